@@ -50,6 +50,11 @@ struct FileIdentity {
   uint32_t links;       // the number of names the file has
 };
 
+// Whether two identities name one file, whatever its state.
+inline bool SameFile(const FileIdentity& a, const FileIdentity& b) {
+  return a.volume == b.volume && a.index == b.index;
+}
+
 // Asked right before each attempt of a move: false stops it.
 using MoveCheck = std::function<bool()>;
 

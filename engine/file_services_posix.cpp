@@ -184,8 +184,7 @@ class PosixFileServices : public FileServices {
     if (!RealPath(path.units.c_str(), final)) return false;
     // The name must still lead to the file that was opened.
     FileIdentity opened, named;
-    return Identify(file, &opened) && IdentifyPath(*final, &named) &&
-           opened.volume == named.volume && opened.index == named.index;
+    return Identify(file, &opened) && IdentifyPath(*final, &named) && SameFile(opened, named);
   }
 
   bool ResolveLinks(const SystemPath& path, SystemPath* final) override {

@@ -31,6 +31,13 @@ struct HeaderRandom {
   unsigned char bytes[kHeaderRandomSize];
 };
 
+// The length of text, or limit when no terminator lies within the first limit bytes.
+inline size_t BoundedLength(const char* text, size_t limit) {
+  size_t length = 0;
+  while (length < limit && text[length] != '\0') ++length;
+  return length;
+}
+
 inline bool WriteAll(FileServices& files, FileHandle file, const unsigned char* bytes,
                      size_t size) {
   size_t written = 0;
