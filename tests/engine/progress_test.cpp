@@ -92,7 +92,8 @@ std::vector<uint64_t> ReadStarts(Transform transform, uint64_t targetSize) {
 }
 
 TEST(Progress, TotalIsTheTargetSizeAndDoneAdvancesByEachChunk) {
-  const size_t kSizes[] = {0, 1, kChunkSize, 2 * kChunkSize + 5};
+  // The last runs past the stretches that the file layer sends on to the disk while writing.
+  const size_t kSizes[] = {0, 1, kChunkSize, 2 * kChunkSize + 5, (17 << 20) + 5};
   for (const NamedTransform& t : kTransforms) {
     for (size_t size : kSizes) {
       SCOPED_TRACE(std::string(t.name) + " of " + std::to_string(size) + " plain bytes");
