@@ -261,6 +261,7 @@ class Transformation {
     unsigned char* content = work_->bytes + kHeaderSize;
     unsigned char* front = content - carry;
     std::memset(front, 0, carry);
+    uint64_t written = 0;
     bool full = false;
     do {
       if (CancelRequested(progress_)) return JobStatus::Cancelled;
@@ -277,6 +278,8 @@ class Transformation {
       const size_t ready = carry + chunk;
       const size_t now = full ? kChunkSize : ready;
       if (!WriteAll(files_, result_.Handle(), front, now)) return Failed(JobStatus::WriteFailed);
+      StartWriteBackOfStretches(files_, result_.Handle(), written, written + now);
+      written += now;
       std::memmove(front, front + now, ready - now);
     } while (full);
     return bytesRead_ == read_.size ? JobStatus::Ok : JobStatus::ReadFailed;

@@ -22,25 +22,6 @@ namespace karvel {
 
 namespace {
 
-// The system keeps written bytes in memory until a flush or a timer, so the flush at the end of a
-// transform would find all of them still to write, with the transform idle meanwhile. Each whole
-// stretch that a write completes is sent to the disk at once instead, while the transform goes on.
-// This only starts writes: the flush still waits for every byte and reports any failure.
-constexpr off_t kWriteBackStretch = 8 * 1024 * 1024;
-
-void StartWriteBack(int fd, size_t written) {
-#ifdef __linux__
-  off_t end = lseek(fd, 0, SEEK_CUR);
-  if (end < 0) return;  // not a file with positions: a pipe or a terminal
-  off_t from = (end - static_cast<off_t>(written)) / kWriteBackStretch * kWriteBackStretch;
-  off_t to = end / kWriteBackStretch * kWriteBackStretch;
-  if (to > from) sync_file_range(fd, from, to - from, SYNC_FILE_RANGE_WRITE);
-#else
-  (void)fd;
-  (void)written;
-#endif
-}
-
 // The folder that holds path: "." for a bare name.
 std::string ParentFolder(const char* path) {
   size_t folder = FolderLength(path);
@@ -297,7 +278,6 @@ class PosixFileServices : public FileServices {
       }
       *bytesWritten += static_cast<size_t>(part);
     }
-    StartWriteBack(Descriptor(file), size);
     return true;
   }
 
@@ -327,6 +307,17 @@ class PosixFileServices : public FileServices {
   bool IdentifyPath(const SystemPath& path, FileIdentity* identity) override {
     struct stat status;
     return (stat(path.units.c_str(), &status) == 0 || Failed()) && Identity(status, identity);
+  }
+
+  void StartWriteBack(FileHandle file, uint64_t offset, uint64_t size) override {
+#ifdef __linux__
+    sync_file_range(Descriptor(file), static_cast<off_t>(offset), static_cast<off_t>(size),
+                    SYNC_FILE_RANGE_WRITE);
+#else
+    (void)file;
+    (void)offset;
+    (void)size;
+#endif
   }
 
   bool Flush(FileHandle file) override { return fsync(Descriptor(file)) == 0 || Failed(); }
