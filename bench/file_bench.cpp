@@ -12,6 +12,7 @@
 
 #include "engine/encoding_job.h"
 #include "engine/file_services.h"
+#include "engine/transfer.h"
 
 namespace {
 
@@ -40,10 +41,13 @@ bool Copy(const char* source, const char* output) {
   static unsigned char buffer[karvel::kChunkSize];
   bool ok = true;
   size_t bytesRead = 0;
+  uint64_t copied = 0;
   do {
     size_t bytesWritten = 0;
     ok = files.Read(in, buffer, sizeof buffer, &bytesRead) &&
          files.Write(out, buffer, bytesRead, &bytesWritten) && bytesWritten == bytesRead;
+    karvel::StartWriteBackOfStretches(files, out, copied, copied + bytesWritten);
+    copied += bytesWritten;
   } while (ok && bytesRead == sizeof buffer);
   ok = files.Flush(out) && ok;
   bool named = !unnamed;

@@ -142,6 +142,14 @@ for decrypt in decode cli_decode openssl_decrypt gpg_decrypt age_decrypt cli_pip
   cmp -s "$out" "$plain" || { echo "bench: $decrypt did not give back the plain file" >&2; exit 1; }
   rm -f "$out"
 done
+# Every input cached as a read from the disk leaves it. A file just written stays cached in the
+# pieces it was written in, which are copied out at another speed (a quarter faster or slower),
+# and the copy loop, Encode and Decode read different files.
+for input in "$plain" "$data/plain-64m" "$data"/encrypted.*; do
+  sync "$input"
+  dd if="$input" iflag=nocache count=0 status=none
+  cat "$input" >/dev/null
+done
 
 # Goes through the commands $passes times; each time runs each command once
 # untimed and then $runs times in a row, keeping its times in microseconds.

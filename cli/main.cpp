@@ -190,7 +190,7 @@ bool ReplacesAnother(const std::string& target, const std::string& output) {
       !files.IdentifyPath(final, &replaced) || !files.IdentifyPath(targetPath, &read)) {
     return false;
   }
-  return read.volume != replaced.volume || read.index != replaced.index;
+  return !SameFile(read, replaced);
 }
 
 // Checks and transforms one FILE as the window does, and says how it went; returns its exit code,

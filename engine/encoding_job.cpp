@@ -21,13 +21,6 @@ namespace {
 
 constexpr char kOriginalSuffix[] = ".encoded";  // an older file's original, kept beside its result
 
-// The length of text, or limit when no terminator lies within the first limit bytes.
-size_t BoundedLength(const char* text, size_t limit) {
-  size_t length = 0;
-  while (length < limit && text[length] != '\0') ++length;
-  return length;
-}
-
 JobStatus CopyField(char* field, size_t fieldSize, size_t maxLength, const char* text,
                     JobStatus tooLong) {
   size_t length = BoundedLength(text, maxLength + 1);
@@ -79,10 +72,6 @@ JobStatus PreparePaths(EncodingJob& job, FileServices& files, JobPaths* paths) {
   if (targetForm == PathForm::Ok) return JobStatus::Ok;
   job.systemError = targetError;
   return JobStatus::OpenFailed;
-}
-
-bool SameFile(const FileIdentity& a, const FileIdentity& b) {
-  return a.volume == b.volume && a.index == b.index;
 }
 
 // The same file holding what it held; a rename changes its change time, not this.
@@ -272,6 +261,7 @@ class Transformation {
     unsigned char* content = work_->bytes + kHeaderSize;
     unsigned char* front = content - carry;
     std::memset(front, 0, carry);
+    uint64_t written = 0;
     bool full = false;
     do {
       if (CancelRequested(progress_)) return JobStatus::Cancelled;
@@ -288,6 +278,8 @@ class Transformation {
       const size_t ready = carry + chunk;
       const size_t now = full ? kChunkSize : ready;
       if (!WriteAll(files_, result_.Handle(), front, now)) return Failed(JobStatus::WriteFailed);
+      StartWriteBackOfStretches(files_, result_.Handle(), written, written + now);
+      written += now;
       std::memmove(front, front + now, ready - now);
     } while (full);
     return bytesRead_ == read_.size ? JobStatus::Ok : JobStatus::ReadFailed;

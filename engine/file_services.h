@@ -50,6 +50,11 @@ struct FileIdentity {
   uint32_t links;       // the number of names the file has
 };
 
+// Whether two identities name one file, whatever its state.
+inline bool SameFile(const FileIdentity& a, const FileIdentity& b) {
+  return a.volume == b.volume && a.index == b.index;
+}
+
 // Asked right before each attempt of a move: false stops it.
 using MoveCheck = std::function<bool()>;
 
@@ -105,6 +110,9 @@ class FileServices {
   virtual bool Identify(FileHandle file, FileIdentity* identity) = 0;
   // The identity of the file path names now; false when there is none.
   virtual bool IdentifyPath(const SystemPath& path, FileIdentity* identity) = 0;
+  // Starts writing size bytes of file from offset to the disk and returns without waiting; Flush
+  // still waits for them and reports any failure.
+  virtual void StartWriteBack(FileHandle file, uint64_t offset, uint64_t size) = 0;
   // Forces written data to the disk.
   virtual bool Flush(FileHandle file) = 0;
   virtual bool Close(FileHandle file) = 0;

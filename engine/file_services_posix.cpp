@@ -165,8 +165,7 @@ class PosixFileServices : public FileServices {
     if (!RealPath(path.units.c_str(), final)) return false;
     // The name must still lead to the file that was opened.
     FileIdentity opened, named;
-    return Identify(file, &opened) && IdentifyPath(*final, &named) &&
-           opened.volume == named.volume && opened.index == named.index;
+    return Identify(file, &opened) && IdentifyPath(*final, &named) && SameFile(opened, named);
   }
 
   bool ResolveLinks(const SystemPath& path, SystemPath* final) override {
@@ -308,6 +307,17 @@ class PosixFileServices : public FileServices {
   bool IdentifyPath(const SystemPath& path, FileIdentity* identity) override {
     struct stat status;
     return (stat(path.units.c_str(), &status) == 0 || Failed()) && Identity(status, identity);
+  }
+
+  void StartWriteBack(FileHandle file, uint64_t offset, uint64_t size) override {
+#ifdef __linux__
+    sync_file_range(Descriptor(file), static_cast<off_t>(offset), static_cast<off_t>(size),
+                    SYNC_FILE_RANGE_WRITE);
+#else
+    (void)file;
+    (void)offset;
+    (void)size;
+#endif
   }
 
   bool Flush(FileHandle file) override { return fsync(Descriptor(file)) == 0 || Failed(); }

@@ -467,6 +467,9 @@ class Win32FileServices : public FileServices {
     return identified;
   }
 
+  // The system's cache writes behind by itself.
+  void StartWriteBack(FileHandle, uint64_t, uint64_t) override {}
+
   bool Flush(FileHandle file) override {
     return FlushFileBuffers(Win32Handle(file)) != FALSE || Failed();
   }

@@ -57,8 +57,7 @@ class StreamTransform {
 
  private:
   JobStatus Start() {
-    length_ = 0;
-    while (length_ < kPassphraseFieldSize && passphrase_[length_] != '\0') ++length_;
+    length_ = BoundedLength(passphrase_, kPassphraseFieldSize);
     if (length_ == 0) return JobStatus::NoPassphrase;
     if (length_ > kMaxPassphraseLength) return JobStatus::PassphraseTooLong;
     work_.reset(new (std::nothrow) WorkBuffer);

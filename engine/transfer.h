@@ -31,6 +31,26 @@ struct HeaderRandom {
   unsigned char bytes[kHeaderRandomSize];
 };
 
+// The system keeps written bytes in memory until a flush or a timer, so the flush at the end of a
+// transform would find all of them still to write, with the transform idle meanwhile. A result is
+// sent on to the disk a stretch at a time instead, as soon as each is written.
+constexpr uint64_t kWriteBackStretch = 8 << 20;
+
+// Sends on to the disk the stretches of a result that a write from before to after completed.
+inline void StartWriteBackOfStretches(FileServices& files, FileHandle file, uint64_t before,
+                                      uint64_t after) {
+  const uint64_t from = before / kWriteBackStretch * kWriteBackStretch;
+  const uint64_t to = after / kWriteBackStretch * kWriteBackStretch;
+  if (to > from) files.StartWriteBack(file, from, to - from);
+}
+
+// The length of text, or limit when no terminator lies within the first limit bytes.
+inline size_t BoundedLength(const char* text, size_t limit) {
+  size_t length = 0;
+  while (length < limit && text[length] != '\0') ++length;
+  return length;
+}
+
 inline bool WriteAll(FileServices& files, FileHandle file, const unsigned char* bytes,
                      size_t size) {
   size_t written = 0;

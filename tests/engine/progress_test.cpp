@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/encoding_job.h"
+#include "engine/transfer.h"
 #include "tests/support/faulty_file_services.h"
 #include "tests/support/reference_encoder.h"
 #include "tests/support/scene.h"
@@ -35,16 +36,25 @@ class WatchingFileServices : public FaultyFileServices {
 
   bool Write(FileHandle file, const void* buffer, size_t size, size_t* bytesWritten) override {
     writeSizes.push_back(size);
+    written_ += size;
     return FaultyFileServices::Write(file, buffer, size, bytesWritten);
+  }
+
+  // Where the result stood when each stretch was sent on, and the stretch.
+  void StartWriteBack(FileHandle file, uint64_t offset, uint64_t size) override {
+    writeBacks.push_back({written_, offset, size});
+    FaultyFileServices::StartWriteBack(file, offset, size);
   }
 
   std::vector<uint64_t> doneBeforeRead;
   std::vector<uint64_t> totalBeforeRead;
   std::vector<size_t> writeSizes;
+  std::vector<std::vector<uint64_t>> writeBacks;
 
  private:
   JobProgress& progress_;
   int cancelAtRead_;
+  uint64_t written_ = 0;
 };
 
 struct NamedTransform {
@@ -92,7 +102,8 @@ std::vector<uint64_t> ReadStarts(Transform transform, uint64_t targetSize) {
 }
 
 TEST(Progress, TotalIsTheTargetSizeAndDoneAdvancesByEachChunk) {
-  const size_t kSizes[] = {0, 1, kChunkSize, 2 * kChunkSize + 5};
+  // The last runs past two stretches of the result, each sent on to the disk once written.
+  const size_t kSizes[] = {0, 1, kChunkSize, 2 * kChunkSize + 5, 2 * kWriteBackStretch + 5};
   for (const NamedTransform& t : kTransforms) {
     for (size_t size : kSizes) {
       SCOPED_TRACE(std::string(t.name) + " of " + std::to_string(size) + " plain bytes");
@@ -111,6 +122,11 @@ TEST(Progress, TotalIsTheTargetSizeAndDoneAdvancesByEachChunk) {
       ASSERT_FALSE(files.writeSizes.empty());
       files.writeSizes.pop_back();
       EXPECT_EQ(files.writeSizes, std::vector<size_t>(files.writeSizes.size(), kChunkSize));
+      std::vector<std::vector<uint64_t>> stretches;
+      for (uint64_t end = kWriteBackStretch; end <= size; end += kWriteBackStretch) {
+        stretches.push_back({end, end - kWriteBackStretch, kWriteBackStretch});
+      }
+      EXPECT_EQ(files.writeBacks, stretches);
       EXPECT_TRUE(SameEncoding(ReadBytes(scene.folder["out"]),
                                t.transform == &EncodingJob::Decode
                                    ? scene.plain
