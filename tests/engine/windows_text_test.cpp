@@ -15,22 +15,6 @@
 namespace karvel {
 namespace {
 
-std::wstring Wide(const std::string& text) {
-  std::wstring wide(text.size() + 1, L'\0');
-  int units =
-      MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, wide.data(), static_cast<int>(wide.size()));
-  wide.resize(units > 0 ? units - 1 : 0);
-  return wide;
-}
-
-std::string Narrow(const std::wstring& wide) {
-  std::string text(4 * wide.size() + 1, '\0');
-  int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, text.data(),
-                                  static_cast<int>(text.size()), nullptr, nullptr);
-  text.resize(bytes > 0 ? bytes - 1 : 0);
-  return text;
-}
-
 // The wide form of path, or the empty text when there is none.
 std::wstring FormOf(const std::string& path, WidePath expected = WidePath::Ok) {
   std::wstring wide;
@@ -57,7 +41,7 @@ TEST(WidePath, ShortFullPathsStayAsTheyAreAndRoundTrip) {
   for (const std::string path : {"C:\\plain.txt", "C:\\表\\ソ\\能\\十\\한국어😀.bin",
                                  "\\\\server\\share\\ファイル.txt", "\\\\?\\C:\\already\\long"}) {
     SCOPED_TRACE(path);
-    EXPECT_EQ(Narrow(FormOf(path)), path);
+    EXPECT_EQ(Utf8(FormOf(path)), path);
   }
 }
 
@@ -65,7 +49,7 @@ TEST(WidePath, FullPathsBeyondTheClassicLimitTakeTheLongForm) {
   const std::string folder = "C:\\" + Kanji(200) + "\\" + Kanji(200);
   const std::wstring form = FormOf(folder + "\\file.bin");
   EXPECT_EQ(form, L"\\\\?\\" + Wide(folder + "\\file.bin"));
-  EXPECT_EQ(Narrow(form.substr(4)), folder + "\\file.bin");
+  EXPECT_EQ(Utf8(form.substr(4)), folder + "\\file.bin");
   // Separators and dots are settled first, since the long form is taken literally.
   EXPECT_EQ(FormOf("C:/" + Kanji(300) + "/./x/../file.bin"),
             L"\\\\?\\C:\\" + Wide(Kanji(300)) + L"\\file.bin");

@@ -10,7 +10,6 @@
 #include <cstring>
 
 #include "engine/encoding_job.h"
-#include "engine/windows_text.h"
 #include "res/resource.h"
 #include "res/version.h"
 #include "tests/support/reference_encoder.h"
@@ -116,22 +115,6 @@ std::string OldSettingsPath() {
 std::string SettingsText(int left, int top, int right, int bottom) {
   return "[Settings]\nWinLeft=" + std::to_string(left) + "\nWinTop=" + std::to_string(top) +
          "\nWinRight=" + std::to_string(right) + "\nWinBottom=" + std::to_string(bottom) + "\n";
-}
-
-std::wstring Wide(const std::string& utf8) {
-  std::wstring wide(utf8.size() + 1, L'\0');
-  int units =
-      MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, wide.data(), static_cast<int>(wide.size()));
-  wide.resize(units > 0 ? units - 1 : 0);
-  return wide;
-}
-
-std::string Utf8(const std::wstring& wide) {
-  int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
-  std::string utf8(bytes > 0 ? bytes : 1, '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, utf8.data(), bytes, nullptr, nullptr);
-  utf8.pop_back();
-  return utf8;
 }
 
 Bytes ReadBytesW(const std::wstring& path) {
@@ -638,10 +621,10 @@ void DesktopTest::Xdo(const std::vector<std::wstring>& arguments) {
     if (c == L'/') c = L'\\';
   }
   ChildStart start;
-  start.command = {"Z:\\bin\\sh", "-c", "/usr/bin/xdotool \"$@\" && : > " + Narrow(marker), "sh"};
+  start.command = {"Z:\\bin\\sh", "-c", "/usr/bin/xdotool \"$@\" && : > " + Utf8(marker), "sh"};
   std::string said;
   for (const std::wstring& argument : arguments) {
-    start.command.push_back(Narrow(argument));
+    start.command.push_back(Utf8(argument));
     said += " " + start.command.back();
   }
   ChildProcess xdotool(start);

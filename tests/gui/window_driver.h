@@ -15,6 +15,7 @@
 #include "res/resource.h"
 #include "res/version.h"
 #include "tests/support/child_process.h"
+#include "tests/support/test_files.h"
 
 namespace karvel::window {
 
@@ -33,9 +34,6 @@ std::string SettingsPath();
 std::string OldSettingsPath();
 // The placement file's text for that rectangle, its line ends as ReadText gives them.
 std::string SettingsText(int left, int top, int right, int bottom);
-
-std::wstring Wide(const std::string& utf8);
-std::string Utf8(const std::wstring& wide);
 
 Bytes ReadBytesW(const std::wstring& path);
 void WriteBytesW(const std::wstring& path, const Bytes& bytes);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/test_files.h"
+
 #ifndef _WIN32
 #include <fcntl.h>
 #include <signal.h>
@@ -20,13 +22,6 @@ namespace karvel {
 #ifdef _WIN32
 
 namespace {
-
-std::wstring Wide(const std::string& utf8) {
-  const int size = static_cast<int>(utf8.size());
-  std::wstring wide(MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), static_cast<int>(wide.size()));
-  return wide;
-}
 
 // As the C runtime splits a command line: a quote, and the backslashes before one, escaped.
 std::wstring Quoted(const std::wstring& argument) {

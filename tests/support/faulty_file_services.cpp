@@ -166,6 +166,10 @@ bool FaultyFileServices::IdentifyPath(const SystemPath& path, FileIdentity* iden
   return !Strike(Call::IdentifyPath) && Passed(system_.IdentifyPath(path, identity));
 }
 
+void FaultyFileServices::StartWriteBack(FileHandle file, uint64_t offset, uint64_t size) {
+  system_.StartWriteBack(file, offset, size);
+}
+
 bool FaultyFileServices::Flush(FileHandle file) {
   bool flushed = Passed(system_.Flush(file));
   return !Strike(Call::Flush) && flushed;

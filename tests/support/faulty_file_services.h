@@ -73,9 +73,7 @@ class FaultyFileServices : public FileServices {
   bool WriteAt(FileHandle file, uint64_t offset, const void* buffer, size_t size) override;
   bool Identify(FileHandle file, FileIdentity* identity) override;
   bool IdentifyPath(const SystemPath& path, FileIdentity* identity) override;
-  void StartWriteBack(FileHandle file, uint64_t offset, uint64_t size) override {
-    system_.StartWriteBack(file, offset, size);
-  }
+  void StartWriteBack(FileHandle file, uint64_t offset, uint64_t size) override;
   bool Flush(FileHandle file) override;
   bool Close(FileHandle file) override;
   bool CopyProtection(const SystemPath& from, FileHandle to, bool replacing) override;

@@ -25,6 +25,24 @@ Bytes Pattern(size_t length, unsigned seed) {
   return bytes;
 }
 
+#ifdef _WIN32
+std::wstring Wide(const std::string& utf8) {
+  std::wstring wide(utf8.size() + 1, L'\0');
+  int units =
+      MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, wide.data(), static_cast<int>(wide.size()));
+  wide.resize(units > 0 ? units - 1 : 0);
+  return wide;
+}
+
+std::string Utf8(const std::wstring& wide) {
+  int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
+  std::string utf8(bytes > 0 ? bytes : 1, '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, utf8.data(), bytes, nullptr, nullptr);
+  utf8.pop_back();
+  return utf8;
+}
+#endif
+
 SystemPath Prepared(const std::string& path) {
   SystemPath prepared;
   EXPECT_EQ(SystemFileServices().Prepare(path.c_str(), &prepared), PathForm::Ok) << path;

@@ -28,6 +28,13 @@ std::map<std::string, Bytes> Snapshot(const std::filesystem::path& folder);
 // cannot.
 SystemPath Prepared(const std::string& path);
 
+#ifdef _WIN32
+// UTF-8 and UTF-16 converted by the system directly, apart from the engine's text layer that the
+// tests check.
+std::wstring Wide(const std::string& utf8);
+std::string Utf8(const std::wstring& wide);
+#endif
+
 // Sets or clears the mark the engine refuses to replace: the read-only attribute on
 // Windows, every write permission bit elsewhere.
 void SetReadOnly(const std::string& path, bool readOnly);
