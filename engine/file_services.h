@@ -110,8 +110,8 @@ class FileServices {
   virtual bool Identify(FileHandle file, FileIdentity* identity) = 0;
   // The identity of the file path names now; false when there is none.
   virtual bool IdentifyPath(const SystemPath& path, FileIdentity* identity) = 0;
-  // Starts writing size bytes of file from offset to the disk and returns without waiting; Flush
-  // still waits for them and reports any failure.
+  // Starts writing size bytes of file from offset to the disk, and a flush of what came before,
+  // and returns without waiting; Flush and Close still wait for them, Flush reports any failure.
   virtual void StartWriteBack(FileHandle file, uint64_t offset, uint64_t size) = 0;
   // Forces written data to the disk.
   virtual bool Flush(FileHandle file) = 0;

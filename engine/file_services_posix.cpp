@@ -8,9 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #ifdef __linux__
 #include <acl/libacl.h>
+#include <aio.h>
 #include <sys/acl.h>
 #endif
 
@@ -111,6 +113,76 @@ bool SetModeOnly(mode_t mode, int fd) {
   return true;
 #endif
 }
+
+#ifdef __linux__
+// Writes started early reach the disk's own cache, which the flush at the end must still empty
+// in one wait. A flush running behind the writes, on the system's own worker, empties it while
+// the transform goes on; the last one then finds little left. At most one runs per file, and
+// Flush and Close wait for it first: its failure is the file's, and the system reports a write
+// failure to one flush only.
+class FlushesBehind {
+ public:
+  // Starts a flush of fd unless one is running or one has failed; none starts when none can.
+  void Start(int fd) {
+    std::lock_guard<std::mutex> hold(lock_);
+    Flush* flush = Find(fd);
+    if (flush == nullptr) flush = Find(-1);
+    if (flush == nullptr) return;
+    if (flush->running) {
+      if (aio_error(&flush->request) == EINPROGRESS) return;
+      Reap(flush);
+    }
+    if (flush->error != 0) return;  // kept for Finish
+    std::memset(&flush->request, 0, sizeof flush->request);
+    flush->request.aio_fildes = fd;
+    flush->request.aio_sigevent.sigev_notify = SIGEV_NONE;
+    flush->running = aio_fsync(O_DSYNC, &flush->request) == 0;
+    flush->fd = flush->running ? fd : -1;
+  }
+
+  // Waits for the flushes of fd to end; false, with errno, when one failed.
+  bool Finish(int fd) {
+    std::lock_guard<std::mutex> hold(lock_);
+    Flush* flush = Find(fd);
+    if (flush == nullptr) return true;
+    const aiocb* waited[] = {&flush->request};
+    while (flush->running && aio_error(&flush->request) == EINPROGRESS) {
+      aio_suspend(waited, 1, nullptr);
+    }
+    if (flush->running) Reap(flush);
+    const int cause = flush->error;
+    *flush = Flush();
+    errno = cause;
+    return cause == 0;
+  }
+
+ private:
+  struct Flush {
+    int fd = -1;
+    bool running = false;  // started and not yet reaped
+    int error = 0;         // what an ended flush reported, until Finish passes it on
+    aiocb request{};
+  };
+  static constexpr size_t kFiles = 4;  // results written at once in one process, at most
+
+  Flush* Find(int fd) {
+    for (Flush& flush : flushes_) {
+      if (flush.fd == fd) return &flush;
+    }
+    return nullptr;
+  }
+
+  static void Reap(Flush* flush) {
+    const int error = aio_error(&flush->request);
+    aio_return(&flush->request);
+    flush->running = false;
+    if (error != 0) flush->error = error;
+  }
+
+  std::mutex lock_;
+  Flush flushes_[kFiles];
+};
+#endif
 
 class PosixFileServices : public FileServices {
  public:
@@ -313,6 +385,7 @@ class PosixFileServices : public FileServices {
 #ifdef __linux__
     sync_file_range(Descriptor(file), static_cast<off_t>(offset), static_cast<off_t>(size),
                     SYNC_FILE_RANGE_WRITE);
+    flushesBehind_.Start(Descriptor(file));
 #else
     (void)file;
     (void)offset;
@@ -320,9 +393,19 @@ class PosixFileServices : public FileServices {
 #endif
   }
 
-  bool Flush(FileHandle file) override { return fsync(Descriptor(file)) == 0 || Failed(); }
+  bool Flush(FileHandle file) override {
+#ifdef __linux__
+    if (!flushesBehind_.Finish(Descriptor(file))) return Failed();
+#endif
+    return fsync(Descriptor(file)) == 0 || Failed();
+  }
 
-  bool Close(FileHandle file) override { return close(Descriptor(file)) == 0 || Failed(); }
+  bool Close(FileHandle file) override {
+#ifdef __linux__
+    flushesBehind_.Finish(Descriptor(file));  // the descriptor must outlive the flush
+#endif
+    return close(Descriptor(file)) == 0 || Failed();
+  }
 
   // The owner and group are kept where the system lets this user set them (root; a group the
   // user is in). Where the group or the access list cannot be kept, the group's and others' bits
@@ -405,6 +488,11 @@ class PosixFileServices : public FileServices {
   }
 
   int LastError() override { return lastError; }
+
+ private:
+#ifdef __linux__
+  FlushesBehind flushesBehind_;
+#endif
 };
 
 }  // namespace
