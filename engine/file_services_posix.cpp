@@ -115,6 +115,10 @@ bool SetModeOnly(mode_t mode, int fd) {
 }
 
 #ifdef __linux__
+// A flush behind starts at most once per this much written: where a flush costs nothing (a RAM
+// disk), each start would only hand work to another thread.
+constexpr uint64_t kFlushBehindStretch = 64 << 20;
+
 // Writes started early reach the disk's own cache, which the flush at the end must still empty
 // in one wait. A flush running behind the writes, on the system's own worker, empties it while
 // the transform goes on; the last one then finds little left. At most one runs per file, and
@@ -385,7 +389,7 @@ class PosixFileServices : public FileServices {
 #ifdef __linux__
     sync_file_range(Descriptor(file), static_cast<off_t>(offset), static_cast<off_t>(size),
                     SYNC_FILE_RANGE_WRITE);
-    flushesBehind_.Start(Descriptor(file));
+    if ((offset + size) % kFlushBehindStretch == 0) flushesBehind_.Start(Descriptor(file));
 #else
     (void)file;
     (void)offset;
