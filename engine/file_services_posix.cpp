@@ -167,7 +167,7 @@ class FlushesBehind {
     int error = 0;         // what an ended flush reported, until Finish passes it on
     aiocb request{};
   };
-  static constexpr size_t kFiles = 4;  // results written at once in one process, at most
+  static constexpr size_t kFiles = 4;  // files with a flush behind at once; any more go without
 
   Flush* Find(int fd) {
     for (Flush& flush : flushes_) {
