@@ -389,7 +389,9 @@ class PosixFileServices : public FileServices {
 #ifdef __linux__
     sync_file_range(Descriptor(file), static_cast<off_t>(offset), static_cast<off_t>(size),
                     SYNC_FILE_RANGE_WRITE);
-    if ((offset + size) % kFlushBehindStretch == 0) flushesBehind_.Start(Descriptor(file));
+    if ((offset + size) / kFlushBehindStretch > offset / kFlushBehindStretch) {
+      flushesBehind_.Start(Descriptor(file));
+    }
 #else
     (void)file;
     (void)offset;
