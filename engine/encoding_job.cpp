@@ -412,8 +412,11 @@ EncodingJob::EncodingJob() {
   passphrase[0] = '\0';
   targetPath[0] = '\0';
   outputPath[0] = '\0';
+  replacedFile = ReplacedFile::Kept;
   originalPlace = OriginalPlace::None;
   originalPath[0] = '\0';
+  replacedPlace = OriginalPlace::None;
+  replacedPath[0] = '\0';
   systemError = 0;
   recordFound = false;
 }

@@ -23,12 +23,20 @@ namespace karvel {
 
 constexpr size_t kChunkSize = 262144;  // bytes read, scrambled and written per step
 
-// Where Decode left an older file's original (one without the record, which checks neither the
-// whole passphrase nor the content), when it decoded it in place and the result may be garbage.
+// Where a file that stepped aside for the result went: an older file's original (one without the
+// record, which checks neither the whole passphrase nor the content) decoded in place, whose
+// result may be garbage, or an existing output other than the target that the result replaced.
 enum class OriginalPlace {
-  None,    // no original was moved aside, or it is back at its name
-  Trash,   // in the user's trash (the Recycle Bin), from where the user can restore it
-  Beside,  // beside the result, at originalPath, which nothing removes
+  None,    // nothing was moved aside, or it is back at its name
+  Trash,   // in the user's trash (the Recycle Bin) under the name it stepped aside to
+  Beside,  // beside the result under that name, which nothing removes
+};
+
+// What becomes of an existing file other than the target that a result replaces; the front end
+// chooses.
+enum class ReplacedFile {
+  Kept,     // steps aside, then goes to the trash once the result is in place, or stays beside
+  Removed,  // replaced in one step, as asked for by a user who named it to be replaced
 };
 
 // Shared by a running transform and the thread that watches it or stops it.
@@ -68,8 +76,11 @@ class EncodingJob {
   char passphrase[kPassphraseFieldSize];
   char targetPath[kPathFieldSize];
   char outputPath[kPathFieldSize];
+  ReplacedFile replacedFile;          // read by Encode and Decode; Kept unless the front end says
   OriginalPlace originalPlace;        // set by Decode, whatever it returns
-  char originalPath[kPathFieldSize];  // for Beside
+  char originalPath[kPathFieldSize];  // for Trash and Beside: the name it stepped aside to
+  OriginalPlace replacedPlace;        // set by Encode and Decode, whatever they return
+  char replacedPath[kPathFieldSize];  // for Trash and Beside: the name it stepped aside to
   // Set by Probe, Encode and Decode: why the system failed the call behind the status they
   // returned (FileServices::LastError, for ErrorText), or 0 when no failed call is behind it.
   int systemError;

@@ -50,4 +50,18 @@ const char* StatusText(JobStatus status) {
   return "";
 }
 
+const char* NoteText(Note note) {
+  switch (note) {
+    case Note::EncodedElsewhere:
+      return "the file was encoded under another passphrase";
+    case Note::NeverEncodedHere:
+      return "not encoded under this passphrase, or never encoded";
+    case Note::Unchecked:
+      return "an older file without a record: the result cannot be checked";
+    case Note::RestoreOriginal:
+      return "if the result is wrong, restore the original and decode it again";
+  }
+  return "";
+}
+
 }  // namespace karvel

@@ -30,4 +30,15 @@ enum class JobStatus : int {
 // The terse message that tells the user what a status means; "" for none.
 const char* StatusText(JobStatus status);
 
+// What a front end says after a status's text where more is known, in the same words in each.
+enum class Note {
+  EncodedElsewhere,  // HeaderMismatch on a header whose record checks: another passphrase
+  NeverEncodedHere,  // HeaderMismatch on a header without a record: the two cannot be told apart
+  Unchecked,         // an older file, without a record, decoded: nothing could check the result
+  RestoreOriginal,   // its original was kept: how to get the content back from it
+};
+
+// The note's text, lower case and without a full stop, as the statuses' own.
+const char* NoteText(Note note);
+
 }  // namespace karvel
