@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/file_services.h"
 #include "engine/paths.h"
@@ -131,6 +132,7 @@ class OwnerOnly {
 
   // Null, and so the folder's defaults, when the user cannot be told.
   SECURITY_ATTRIBUTES* Attributes() { return valid_ ? &attributes_ : nullptr; }
+  PACL Dacl() { return valid_ ? reinterpret_cast<PACL>(acl_) : nullptr; }
 
  private:
   alignas(8) unsigned char user_[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
@@ -160,11 +162,97 @@ void KeepInheritedEntries(PACL dacl) {
   }
 }
 
+// True when both lists hold the same entries in the same order.
+bool SameEntries(PACL first, PACL second) {
+  if (first == nullptr || second == nullptr) return first == second;
+  if (first->AceCount != second->AceCount) return false;
+  for (DWORD i = 0; i < first->AceCount; ++i) {
+    ACE_HEADER* one = nullptr;
+    ACE_HEADER* other = nullptr;
+    if (!GetAce(first, i, reinterpret_cast<void**>(&one)) ||
+        !GetAce(second, i, reinterpret_cast<void**>(&other)) || one->AceSize != other->AceSize ||
+        std::memcmp(one, other, one->AceSize) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// True when the system reports dacl as file's DACL.
+bool Reports(HANDLE file, PACL dacl) {
+  PACL now = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &now,
+                      nullptr, &descriptor) != ERROR_SUCCESS) {
+    return false;
+  }
+  bool same = SameEntries(now, dacl);
+  LocalFree(descriptor);
+  return same;
+}
+
+// Through the kernel call: Wine's SetSecurityInfo adds the folder's entries even to a protected
+// DACL.
+bool SetOwnEntries(HANDLE file, PACL dacl) {
+  SECURITY_DESCRIPTOR own;
+  return InitializeSecurityDescriptor(&own, SECURITY_DESCRIPTOR_REVISION) &&
+         SetSecurityDescriptorDacl(&own, TRUE, dacl, FALSE) &&
+         SetSecurityDescriptorControl(&own, SE_DACL_PROTECTED, SE_DACL_PROTECTED) &&
+         SetKernelObjectSecurity(
+             file, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, &own);
+}
+
+// Sets or clears the read-only mark alone, the times left as they are. Wine shows a mode without
+// the user's write as that mark; clearing it gives the user read and write, setting it takes
+// everyone's write away.
+bool MarkReadOnly(HANDLE file, bool readOnly) {
+  FILE_BASIC_INFO basic;
+  if (!GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic)) return false;
+  FILE_BASIC_INFO marks = {};  // times of 0 stay as they are
+  marks.FileAttributes = readOnly ? basic.FileAttributes | FILE_ATTRIBUTE_READONLY
+                                  : basic.FileAttributes & ~FILE_ATTRIBUTE_READONLY;
+  return SetFileInformationByHandle(file, FileBasicInfo, &marks, sizeof marks) != FALSE;
+}
+
+// Wine keeps no DACL: it sets the Unix mode from the one it is given, an entry of the user's
+// granting the group as much and any right to read granting execute too, and reports a DACL made
+// from the mode. A copy of what it reported would widen the file. Everyone's entries alone,
+// without execute, then the read-only mark cleared, or set where the owner may only read, give
+// the mode dacl was made from as far as a DACL tells it (the group gets what others have); kept
+// only when the system then reports dacl itself.
+bool TakeThroughMode(HANDLE to, PACL dacl) {
+  unsigned char everyone[SECURITY_MAX_SID_SIZE];
+  DWORD size = sizeof everyone;
+  if (dacl == nullptr || !CreateWellKnownSid(WinWorldSid, nullptr, everyone, &size)) return false;
+  // Room for all of dacl's entries, so for any of them.
+  std::vector<DWORD> storage((dacl->AclSize + sizeof(DWORD) - 1) / sizeof(DWORD));
+  auto forEveryone = reinterpret_cast<PACL>(storage.data());
+  if (!InitializeAcl(forEveryone, static_cast<DWORD>(storage.size() * sizeof(DWORD)),
+                     ACL_REVISION)) {
+    return false;
+  }
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    ACCESS_ALLOWED_ACE* entry = nullptr;
+    if (GetAce(dacl, i, reinterpret_cast<void**>(&entry)) &&
+        entry->Header.AceType == ACCESS_ALLOWED_ACE_TYPE && EqualSid(&entry->SidStart, everyone) &&
+        !AddAccessAllowedAce(forEveryone, ACL_REVISION, entry->Mask & ~FILE_EXECUTE, everyone)) {
+      return false;
+    }
+  }
+  if (!SetOwnEntries(to, forEveryone)) return false;
+  if ((MarkReadOnly(to, false) && Reports(to, dacl)) ||
+      (MarkReadOnly(to, true) && Reports(to, dacl))) {
+    return true;
+  }
+  MarkReadOnly(to, false);
+  return false;
+}
+
 // Gives to the owner and DACL of from, as far as this user may set them. In place of a file whose
 // DACL inherited entries, to keeps inheriting, from the same folder. Otherwise it gets from's
 // entries alone, the inherited ones made its own: a new output's folder may pass on more rights
 // than its target has (Wine's folders pass on read access for everyone), and a DACL made of its own
-// entries stays so.
+// entries stays so. A system that does not report the DACL to was made with keeps none of its own.
 void CopySecurity(HANDLE from, HANDLE to, bool replacing) {
   PSID owner = nullptr;
   PACL dacl = nullptr;
@@ -178,14 +266,12 @@ void CopySecurity(HANDLE from, HANDLE to, bool replacing) {
   DWORD revision = 0;
   GetSecurityDescriptorControl(descriptor, &control, &revision);
   if (!replacing || (control & SE_DACL_PROTECTED) || !HasInheritedEntry(dacl)) {
-    KeepInheritedEntries(dacl);
-    // Through the kernel call: Wine's SetSecurityInfo adds the folder's entries even then.
-    SECURITY_DESCRIPTOR own;
-    if (InitializeSecurityDescriptor(&own, SECURITY_DESCRIPTOR_REVISION) &&
-        SetSecurityDescriptorDacl(&own, TRUE, dacl, FALSE) &&
-        SetSecurityDescriptorControl(&own, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
-      SetKernelObjectSecurity(to, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                              &own);
+    OwnerOnly made;
+    bool keepsDacl = made.Dacl() == nullptr || Reports(to, made.Dacl());
+    if (keepsDacl || !TakeThroughMode(to, dacl)) {
+      KeepInheritedEntries(dacl);
+      // Never left with Everyone's entries alone, which may shut out even its owner.
+      if (!SetOwnEntries(to, dacl) && !keepsDacl) SetOwnEntries(to, made.Dacl());
     }
   } else {
     SetSecurityInfo(to, SE_FILE_OBJECT,
@@ -331,10 +417,8 @@ class Win32FileServices : public FileServices {
     *file = kNoFile;
     const std::wstring& wide = path.units;
     OwnerOnly security;
-    HANDLE created =
-        CreateFileW(wide.c_str(), GENERIC_WRITE | DELETE | READ_CONTROL | WRITE_DAC | WRITE_OWNER,
-                    0, security.Attributes(), CREATE_NEW,
-                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    HANDLE created = CreateFileW(wide.c_str(), kOwnerRights, 0, security.Attributes(), CREATE_NEW,
+                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (created != INVALID_HANDLE_VALUE) {
       if (!SetDeleteOnClose(created, true)) {
         Failed();

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Unix modes a transform leaves, which the test programs cannot read under
 # Wine: a 0600 target's temporary file is its owner's alone while it is
-# written, and natively the result is 0600 too. Natively and as root, also a
+# written; results in place, as new outputs and in place of other files are
+# never wider than what they come from. Natively and as root, also a
 # group the running user may not give: the result then loses the group's and
 # others' rights instead of keeping them under the user's own group, and every
 # named entry with them, one its folder's default list gave it included.
@@ -14,10 +15,12 @@ chmod 755 "$folder"  # user nobody works in a folder of its own inside
 trap 'rm -rf "$folder"' EXIT
 # Wine turns an access entry of the user's into bits for the user's group too
 # (read, and search once the entry lets the file be renamed or its list be
-# set), so the closest a Windows program comes to 0600 there is 0750: nothing
-# for others.
+# set), so a temporary file made its owner's alone is 0750 there: nothing for
+# others.
 owner_only=600
 [ "$kind" = wine ] && owner_only=750
+# Wine, as the system does for a new file, takes the umask into a result's mode.
+umask 022
 status=0
 fail() { echo "$*"; status=1; }
 
@@ -44,14 +47,44 @@ done
 touch "$folder/target.go"
 wait
 [ "$(tr -d '\r\n' <"$folder/status")" = 0 ] || fail "encode ended with $(cat "$folder/status")"
-# Wine makes group bits of its own from the copied access list (the user's and
-# the system's entries): there, others must get nothing, as from the target.
 mode="$(stat -c %a "$folder/target")"
-if [ "$kind" = wine ]; then
-  [ "${mode: -1}" = 0 ] || fail "result is $mode: others may read what the target kept from them"
-else
-  [ "$mode" = 600 ] || fail "result is $mode instead of 600"
-fi
+[ "$mode" = 600 ] || fail "result is $mode instead of 600"
+
+# Wine shows a file's mode to a Windows program as an access list without the
+# group's bits: there the group gets what others have (0640 gives 0600), the
+# user keeps read and write.
+expect() {  # what, the mode of the file it came from, result
+  local mode wanted="$2"
+  mode="$(stat -c %a "$3")"
+  [ "$kind" = wine ] && wanted="$(printf '%o' $(((8#$2 & 8#707) | ((8#$2 & 7) << 3))))"
+  (((8#$mode & ~8#$2) == 0)) || fail "$1: $mode from $2, wider"
+  [ "$mode" = "$wanted" ] || fail "$1: $mode from $2 instead of $wanted"
+}
+transform() {  # operation, target, output
+  local result
+  result="$(run "$1" "$2" "modes kept" "$3" | tr -d '\r\n')"
+  [ "$result" = 0 ] || fail "$1 of $2 into '$3' ended with $result"
+}
+for from in 644 600 640; do head -c 3000 /dev/urandom >"$folder/$from"; done
+for op in encode decode; do
+  for from in 644 600 640; do
+    chmod "$from" "$folder/$from"
+    transform "$op" "$folder/$from" ""
+    expect "$op in place" "$from" "$folder/$from"
+  done
+done
+# Encoded from a 0600 target, and that result decoded.
+for op in encode decode; do
+  input="$folder/600"
+  [ "$op" = decode ] && input="$folder/encoded"
+  chmod 600 "$input"
+  transform "$op" "$input" "$folder/$op"d
+  expect "$op into a new output" 600 "$folder/$op"d
+  head -c 10 /dev/urandom >"$folder/old"
+  chmod 644 "$folder/old"
+  transform "$op" "$input" "$folder/old"
+  expect "$op replacing another file" 644 "$folder/old"
+done
 
 if [ "$kind" = native ] && [ "$(id -u)" = 0 ]; then
   nobody_folder="$folder/nobody"
