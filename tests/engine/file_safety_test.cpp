@@ -929,5 +929,39 @@ TEST_F(ReplacedOutput, NamesTakenBesideAreLeftAloneAndTheNextNumberUsed) {
   EXPECT_EQ(ReadBytes(scene.folder["old.1.replaced"]), usersFiles[1]);
 }
 
+#ifndef _WIN32
+// A name the trash holds already gets a number before its last extension, as a name beside does;
+// its information says where it was.
+TEST(Trash, TakenNamesAreNumberedAsBesideAndTheInformationSaysWhereEachWas) {
+  TestTrash trash;
+  ScratchFolder folder;
+  struct Case {
+    const char* name;
+    std::vector<const char*> trashedAs;
+  };
+  const Case cases[] = {
+      {"report.pdf.encoded",
+       {"report.pdf.encoded", "report.pdf.1.encoded", "report.pdf.2.encoded"}},
+      {"README", {"README", "README.1", "README.2"}},
+  };
+  for (const Case& c : cases) {
+    for (const char* trashedAs : c.trashedAs) {
+      SCOPED_TRACE(trashedAs);
+      const Bytes bytes = Pattern(10, static_cast<unsigned>(std::strlen(trashedAs)));
+      WriteBytes(folder[c.name], bytes);
+      ASSERT_TRUE(SystemFileServices().MoveToTrash(Prepared(folder[c.name])));
+      EXPECT_EQ(trash.Trashed(bytes), std::vector<std::string>{trashedAs});
+      trash.Forget(bytes);
+      const fs::path info =
+          trash.Files().parent_path() / "info" / (std::string(trashedAs) + ".trashinfo");
+      const Bytes text = ReadBytes(info.string());
+      const std::string path = (fs::canonical(folder.Path()) / c.name).string();
+      EXPECT_NE(std::string(text.begin(), text.end()).find("\nPath=" + path + "\n"),
+                std::string::npos);
+    }
+  }
+}
+#endif
+
 }  // namespace
 }  // namespace karvel
