@@ -133,7 +133,8 @@ class FileServices {
                     const MoveCheck& check, FileHandle held) = 0;
   // What path names now, before anything is written to it.
   virtual PathKind Inspect(const SystemPath& path) = 0;
-  // True when a directory search for path, exactly as given, finds an entry.
+  // True when an entry is at path, a name the system cannot look at included; a wildcard in
+  // path is part of the name, never a pattern.
   virtual bool Exists(const SystemPath& path) = 0;
   // Moves a file into the user's trash (the Recycle Bin), from where the user can restore it;
   // false, the file left where it is, when the trash cannot take it.

@@ -647,12 +647,13 @@ class Win32FileServices : public FileServices {
     return PathKind::File;
   }
 
+  // Asked of the name itself: a directory search would take a wildcard in it for a pattern and
+  // find another file. A name the system cannot look at counts as taken: nothing moves onto it.
   bool Exists(const SystemPath& path) override {
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW(path.units.c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return false;
-    FindClose(search);
-    return true;
+    if (GetFileAttributesW(path.units.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+    DWORD error = GetLastError();
+    return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND &&
+           error != ERROR_INVALID_NAME;
   }
 
   bool MoveToTrash(const SystemPath& path) override { return karvel::MoveToTrash(path); }
