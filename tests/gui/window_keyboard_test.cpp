@@ -279,7 +279,7 @@ TEST_F(DesktopTest, EscapeSpaceAndEnterOnTheProgressDialogCancel) {
     SCOPED_TRACE(key);
     SetBoxes(target, "secret", "");
     Command(IDC_ENCODE);
-    HWND dialog = WaitForWindow(kMessageBoxClass, kProgressCaption);
+    HWND dialog = WaitForProgressDialog(kEncodingCaption);
     ASSERT_NE(dialog, nullptr);
     HWND cancel = GetDlgItem(dialog, IDCANCEL);
     ASSERT_TRUE(WaitUntil([&] { return Focused() == cancel; })) << "Cancel has the keyboard";
