@@ -1,9 +1,12 @@
 // karvel-cli: the window's encode and decode for files named on the command
 // line, on the same engine, with the same texts and passphrase bytes.
 #include <CLI/CLI.hpp>
+#include <cctype>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,6 +19,7 @@
 #include "engine/encoding_job.h"
 #include "engine/file_services.h"
 #include "engine/operations.h"
+#include "engine/paths.h"
 #include "engine/stream_transform.h"
 #include "engine/wipe.h"
 #include "res/version.h"
@@ -30,6 +34,7 @@ constexpr int kExitFileFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitInvalidKey = 3;
 constexpr int kExitDamaged = 4;
+constexpr int kExitUnchecked = 5;
 // Not an exit code: the program ends as the interruption that cancelled the FILE.
 constexpr int kCancelled = -1;
 
@@ -40,6 +45,7 @@ constexpr char kExitCodes[] =
     "  2    usage: the arguments or the passphrase cannot be used; no FILE touched\n"
     "  3    invalid key: a FILE is not encoded under the passphrase\n"
     "  4    a FILE is damaged\n"
+    "  5    an older FILE without a record: its header passed, its content cannot be checked\n"
     "  When FILEs fail in different ways, the first one's code. Ctrl+C, a hang-up,\n"
     "  SIGTERM, SIGQUIT or SIGPIPE cancels the running FILE, leaving it as it was, and\n"
     "  ends the program as that signal does; a FILE already past its last step is done.";
@@ -48,8 +54,9 @@ constexpr char kExitCodes[] =
 constexpr char kOlderFiles[] =
     "\n\nOlder files (from other programs or older versions) decoded in place, under a\n"
     "passphrase whose length they do not fully check, keep their encoded original:\n"
-    "it goes to the trash, or where the trash cannot take it, stays beside the\n"
-    "result as FILE.encoded. The file's line says where; restore it from there.";
+    "it goes to the trash as FILE.encoded, or where the trash cannot take it, stays\n"
+    "beside the result as FILE.encoded. The file's line says where; if the result is\n"
+    "wrong, restore the original and decode it again.";
 
 constexpr char kPipes[] =
     "\n\nFILE - reads standard input and writes standard output, as does -o - for a FILE:\n"
@@ -150,17 +157,41 @@ JobStatus RunWatched(const std::string& name, const std::function<JobStatus(JobP
   return status;
 }
 
-// Where an older file's original went, for the file's line; "" when it is where it was.
-std::string OriginalNote(const EncodingJob& job) {
-  switch (job.originalPlace) {
+std::string Noted(Note note) { return std::string("; ") + NoteText(note); }
+
+// Where a file that stepped aside for the result went, for the file's line, what naming it; ""
+// when it is back at its name.
+std::string PlaceNote(const char* what, OriginalPlace place, const char* path) {
+  switch (place) {
     case OriginalPlace::None:
       break;
     case OriginalPlace::Trash:
-      return std::string("; the encoded original is in ") + kTrashName;
+      return std::string("; the ") + what + " is in " + kTrashName + " as " +
+             Shown(path + FolderLength(path));
     case OriginalPlace::Beside:
-      return "; the encoded original is kept as " + Shown(job.originalPath);
+      return std::string("; the ") + what + " is kept as " + Shown(path);
   }
   return "";
+}
+
+// What a FILE's line says after its status of what came of the files a transform moved aside,
+// and of a result that nothing could check.
+std::string Notes(const Command& command, JobStatus status, const EncodingJob& job) {
+  std::string notes;
+  if (status == JobStatus::Ok && command.operation == &kDecode && !job.recordFound) {
+    notes += Noted(Note::Unchecked);
+  }
+  notes += PlaceNote("encoded original", job.originalPlace, job.originalPath);
+  if (status == JobStatus::Ok && job.originalPlace != OriginalPlace::None) {
+    notes += Noted(Note::RestoreOriginal);
+  }
+  return notes + PlaceNote("replaced output", job.replacedPlace, job.replacedPath);
+}
+
+// A status as said of a FILE: where no OUTPUT was named, the output is the FILE itself.
+std::string Said(JobStatus status, bool outputNamed) {
+  if (status == JobStatus::OutputReadOnly && !outputNamed) return "file is read-only";
+  return StatusText(status);
 }
 
 // Why a FILE failed, where more is known than its status says: what the system said, or whether
@@ -168,8 +199,8 @@ std::string OriginalNote(const EncodingJob& job) {
 std::string Cause(JobStatus status, bool recordFound, int systemError) {
   if (status == JobStatus::HeaderMismatch) {
     // Only a record tells a wrong passphrase from a file that was never encoded.
-    return recordFound ? ": the file was encoded under another passphrase"
-                       : ": not encoded under this passphrase, or never encoded";
+    return ": " +
+           std::string(NoteText(recordFound ? Note::EncodedElsewhere : Note::NeverEncodedHere));
   }
   if (systemError == 0) return "";
   char text[kErrorTextSize];
@@ -202,7 +233,9 @@ int RunFile(const Command& command, const std::string& target, const Settings& s
     Say(Shown(target) + ": " + Shown(output) + " exists: give --force to replace it");
     return kExitFileFailed;
   }
-  auto job = std::make_unique<EncodingJob>();  // three path fields of 96 KiB each
+  auto job = std::make_unique<EncodingJob>();  // four path fields of 96 KiB each
+  // Without --force a file that appears at OUTPUT meanwhile is kept, as any other replaced file.
+  job->replacedFile = settings.force ? ReplacedFile::Removed : ReplacedFile::Kept;
   JobStatus status = job->SetTargetPath(target.c_str());
   if (status == JobStatus::Ok) status = job->SetPassphrase(passphrase);
   if (status == JobStatus::Ok) status = job->SetOutputPath(output.c_str());
@@ -213,8 +246,8 @@ int RunFile(const Command& command, const std::string& target, const Settings& s
       return command.operation->Run(*job, SystemFileServices(), progress);
     });
   }
-  Say(name + ": " + StatusText(status) + Cause(status, job->recordFound, job->systemError) +
-      OriginalNote(*job));
+  Say(name + ": " + Said(status, !output.empty()) +
+      Cause(status, job->recordFound, job->systemError) + Notes(command, status, *job));
   if (status == JobStatus::Cancelled) return kCancelled;
   return status == JobStatus::Ok ? kExitDone : ExitCodeFor(status);
 }
@@ -269,8 +302,13 @@ int RunStream(const Command& command, const std::string& target, const char* pas
     });
     if (!fromInput) files.Close(input);
   }
+  if (status == JobStatus::Ok && command.operation == nullptr) {
+    Say(name + ": " + Checked(outcome));
+    return outcome.recordFound ? kExitDone : kExitUnchecked;
+  }
   if (status == JobStatus::Ok) {
-    Say(name + ": " + (command.operation == nullptr ? Checked(outcome) : StatusText(status)));
+    const bool unchecked = command.operation == &kDecode && !outcome.recordFound;
+    Say(name + ": " + StatusText(status) + (unchecked ? Noted(Note::Unchecked) : ""));
     return kExitDone;
   }
   Say(name + ": " + StatusText(status) +
@@ -291,11 +329,44 @@ std::string StreamRefusal(const Command& command, const std::vector<std::string>
   if (!output.empty() && output != kStandardStream) {
     return "FILE - writes standard output: redirect it instead of -o";
   }
+  // Encoded bytes would only garble the terminal, unless asked for in so many words.
+  if (command.operation == &kEncode && output.empty() && OutputIsTerminal()) {
+    return "standard output is a terminal: redirect it, or give -o - to write the encoded bytes "
+           "there";
+  }
   if (passphraseDescriptor == 0) {
     return "--passphrase-fd 0 is standard input, which FILE - reads: give the passphrase on "
            "another descriptor, by --passphrase-file or on the terminal";
   }
   return "";
+}
+
+// A whole number from 0 on that an int holds, as a descriptor is.
+CLI::Validator Descriptor() {
+  return CLI::Validator(
+      [](std::string& text) {
+        int number = 0;
+        const char* end = text.data() + text.size();
+        auto [stop, error] = std::from_chars(text.data(), end, number);
+        return error == std::errc() && stop == end && number >= 0
+                   ? std::string()
+                   : text + " is not a descriptor number";
+      },
+      "");
+}
+
+// One of kCodePages.
+CLI::Validator CodePage() {
+  return CLI::Validator(
+      [](std::string& text) {
+        std::string pages;
+        for (int page : kCodePages) {
+          if (std::to_string(page) == text) return std::string();
+          pages += (pages.empty() ? "" : ", ") + std::to_string(page);
+        }
+        return text + " is not one of " + pages;
+      },
+      "");
 }
 
 // The options every subcommand takes, added to app.
@@ -311,14 +382,13 @@ void AddOptions(CLI::App* app, Settings& settings) {
   app->add_option("--passphrase-fd", settings.source.descriptor,
                   "Passphrase: the first line of descriptor N")
       ->type_name("N")
-      ->check(CLI::NonNegativeNumber.description(""));
+      ->check(Descriptor());
   app->add_option("--code-page", settings.source.codePage,
                   "The passphrase's bytes beyond ASCII: those of the\n"
                   "Windows ANSI code page N that opens the file in the\n"
                   "window (874, 932, 936, 949, 950, 1250-1258, 65001)")
       ->type_name("N")
-      ->check(CLI::IsMember(std::vector<int>(std::begin(kCodePages), std::end(kCodePages)))
-                  .description(""));
+      ->check(CodePage());
 }
 
 // How often option was given, before the subcommand and after it.
@@ -326,18 +396,42 @@ size_t Given(const CLI::App& app, const Command& command, const char* option) {
   return app.count(option) + app.get_subcommand(command.name)->count(option);
 }
 
+// "encode, decode or verify".
+std::string SubcommandNames() {
+  std::string names;
+  const size_t count = std::size(kCommands);
+  for (size_t i = 0; i < count; ++i) {
+    names += std::string(i == 0 ? "" : i + 1 == count ? " or " : ", ") + kCommands[i].name;
+  }
+  return names;
+}
+
 // A first word that names no subcommand is taken for a mistyped one; "" when there is none.
 std::string UnknownSubcommand(const CLI::App& app) {
   if (!app.get_subcommands().empty()) return "";
   for (const std::string& word : app.remaining()) {
     if (word.empty() || word[0] == '-') continue;
-    std::string names;
-    for (const Command& command : kCommands) {
-      names += std::string(names.empty() ? "" : ", ") + command.name;
-    }
-    return "karvel-cli: unknown subcommand '" + Shown(word) + "'; the subcommands are " + names;
+    return "karvel-cli: unknown subcommand '" + Shown(word) + "'; the subcommands are " +
+           SubcommandNames();
   }
   return "";
+}
+
+// What CLI11 says of arguments it cannot take, in the program's words: lower case, as every
+// other message of the program.
+std::string ParseFailure(const CLI::App& app, const CLI::Error& error) {
+  if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr && app.get_subcommands().empty()) {
+    return "a subcommand is required: " + SubcommandNames();
+  }
+  std::string text = error.what();
+  const size_t tooMany = text.find(": At Most ");
+  if (tooMany != std::string::npos) return text.substr(0, tooMany) + ": given more than once";
+  // Not a name in capitals, such as FILE.
+  if (text.size() > 1 && std::isupper(static_cast<unsigned char>(text[0])) &&
+      std::islower(static_cast<unsigned char>(text[1]))) {
+    text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  }
+  return text;
 }
 
 int Run(std::vector<std::string> arguments) {
@@ -349,8 +443,8 @@ int Run(std::vector<std::string> arguments) {
   app.set_version_flag("--version", "karvel-cli " KARVEL_VERSION);
   app.footer(std::string(kExitCodes) + kOlderFiles + kPipes);
   app.require_subcommand(1);
-  app.failure_message([](const CLI::App*, const CLI::Error& error) {
-    return std::string("karvel-cli: ") + error.what() + "\nRun karvel-cli --help for more.\n";
+  app.failure_message([](const CLI::App* failed, const CLI::Error& error) {
+    return "karvel-cli: " + ParseFailure(*failed, error) + "\nRun karvel-cli --help for more.\n";
   });
 
   std::vector<std::string> files;

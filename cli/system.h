@@ -32,6 +32,7 @@ extern const char kTrashName[];
 std::vector<std::string> Arguments(int argc, char** argv);
 
 bool ErrorIsTerminal();
+bool OutputIsTerminal();
 // Writes text to standard error as it stands, no line end added.
 void WriteError(const std::string& text);
 

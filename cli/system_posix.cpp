@@ -160,6 +160,8 @@ std::vector<std::string> Arguments(int argc, char** argv) {
 
 bool ErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 
+bool OutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+
 void WriteError(const std::string& text) { WriteAll(STDERR_FILENO, text.data(), text.size()); }
 
 // The terminal's own line editing stays; only the echo of the typed characters goes. A

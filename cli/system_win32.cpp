@@ -44,6 +44,11 @@ void WriteConsole(HANDLE console, const wchar_t* text, size_t units) {
   WriteConsoleW(console, text, static_cast<DWORD>(units), &written, nullptr);
 }
 
+bool IsConsole(DWORD standardHandle) {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(standardHandle), &mode) != 0;
+}
+
 HANDLE OpenConsole(const wchar_t* name) {
   return CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                      nullptr, OPEN_EXISTING, 0, nullptr);
@@ -86,10 +91,9 @@ std::vector<std::string> Arguments(int, char**) {
   return arguments;
 }
 
-bool ErrorIsTerminal() {
-  DWORD mode = 0;
-  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
-}
+bool ErrorIsTerminal() { return IsConsole(STD_ERROR_HANDLE); }
+
+bool OutputIsTerminal() { return IsConsole(STD_OUTPUT_HANDLE); }
 
 // A console shows UTF-16; a file or a pipe gets the UTF-8 bytes with Windows' line ends.
 void WriteError(const std::string& text) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
@@ -19,7 +20,8 @@ namespace karvel {
 
 namespace {
 
-constexpr char kOriginalSuffix[] = ".encoded";  // an older file's original, kept beside its result
+constexpr char kOriginalSuffix[] = ".encoded";   // an older file's original, kept beside its result
+constexpr char kReplacedSuffix[] = ".replaced";  // an output the result replaced, kept beside it
 
 JobStatus CopyField(char* field, size_t fieldSize, size_t maxLength, const char* text,
                     JobStatus tooLong) {
@@ -159,7 +161,7 @@ class Transformation {
     if (status == JobStatus::Ok) status = Stream(kHeaderSize, kRecordVersion, PlainSide::Read);
     if (status == JobStatus::Ok) status = Seal();
     if (status == JobStatus::Ok) status = Settle();
-    if (status == JobStatus::Ok) status = PutInPlace();
+    if (status == JobStatus::Ok) status = Publish();
     return status;
   }
 
@@ -172,7 +174,7 @@ class Transformation {
     if (status == JobStatus::Ok) status = Stream(0, record_.version, PlainSide::Written);
     if (status == JobStatus::Ok) status = CheckContent();
     if (status == JobStatus::Ok) status = Settle();
-    if (status == JobStatus::Ok) status = KeepsOriginal() ? PublishKeepingOriginal() : PutInPlace();
+    if (status == JobStatus::Ok) status = KeepsOriginal() ? PublishKeepingOriginal() : Publish();
     return status;
   }
 
@@ -180,6 +182,8 @@ class Transformation {
   JobStatus CheckRequest() {
     job_.originalPlace = OriginalPlace::None;
     job_.originalPath[0] = '\0';
+    job_.replacedPlace = OriginalPlace::None;
+    job_.replacedPath[0] = '\0';
     job_.systemError = 0;
     job_.recordFound = false;
     JobStatus status = CheckFields(job_);
@@ -317,13 +321,36 @@ class Transformation {
   // checked again right before each attempt of the move. After the move the output has changed,
   // so this is also the last chance to stop.
   bool StillValid() {
-    FileIdentity now;
-    changed_ = !files_.IdentifyPath(paths_.target, &now) || !Unchanged(read_, now);
+    changed_ = !TargetUnchanged();
     return !changed_ && !CancelRequested(progress_);
   }
 
-  JobStatus PutInPlace() {
-    if (result_.Publish([this] { return StillValid(); }, target_.Release())) return JobStatus::Ok;
+  bool TargetUnchanged() {
+    FileIdentity now;
+    return files_.IdentifyPath(paths_.target, &now) && Unchanged(read_, now);
+  }
+
+  // A name the result takes must still be free, or the move would replace a file that another
+  // program just saved there.
+  bool StillFree(bool unchanged) {
+    changed_ = !unchanged || files_.Exists(output_);
+    return !changed_ && !CancelRequested(progress_);
+  }
+
+  // A file other than the target that stands at the output, or comes to stand there meanwhile, is
+  // the user's to lose: replaced in one step only when the front end says so.
+  JobStatus Publish() {
+    if (inPlace_ || job_.replacedFile == ReplacedFile::Removed) {
+      return PutInPlace([this] { return StillValid(); });
+    }
+    if (!files_.Exists(output_)) return PutInPlace([this] { return StillFree(TargetUnchanged()); });
+    return PublishSteppingAside(
+        kReplacedSuffix, [this](const SystemPath&) { return TargetUnchanged(); }, target_.Release(),
+        &job_.replacedPlace, job_.replacedPath);
+  }
+
+  JobStatus PutInPlace(const MoveCheck& check) {
+    if (result_.Publish(check, target_.Release())) return JobStatus::Ok;
     return MoveRefused();
   }
 
@@ -340,45 +367,48 @@ class Transformation {
            SignatureMissesContentCharacters(length_);
   }
 
-  // The original, closed, steps aside under a name of its own until the result has taken its
-  // name, goes back to it when the result cannot, and then goes to the trash; where the trash
-  // does not take it, it stays beside the result. At every moment the original has a name in its
-  // folder.
   JobStatus PublishKeepingOriginal() {
     target_.Close();
+    return PublishSteppingAside(
+        kOriginalSuffix,
+        [this](const SystemPath& aside) {
+          FileIdentity now;
+          return files_.IdentifyPath(aside, &now) && SameContent(read_, now);
+        },
+        kNoFile, &job_.originalPlace, job_.originalPath);
+  }
+
+  // The file at the output, closed, steps aside under a free name ending in suffix until the
+  // result has taken its name, goes back to it when the result cannot, and then goes to the trash;
+  // where the trash does not take it, it stays beside the result. At every moment it has a name in
+  // its folder; *place and path say where it is. unchanged tells, right before each attempt of the
+  // move, whether what the result was made from is still as it was.
+  JobStatus PublishSteppingAside(const char* suffix,
+                                 const std::function<bool(const SystemPath&)>& unchanged,
+                                 FileHandle held, OriginalPlace* place, char* path) {
     SystemPath aside;
-    CreateResult moved =
-        AtFreeName(files_, output_, kOriginalSuffix, &aside,
-                   [&](const SystemPath& path) { return files_.Rename(output_, path); });
+    CreateResult moved = AtFreeName(files_, output_, suffix, &aside, [&](const SystemPath& name) {
+      return files_.Rename(output_, name);
+    });
     if (moved != CreateResult::Created) {
-      // Closed, the original may have been removed or replaced meanwhile (Windows removes a file
+      if (held != kNoFile) files_.Close(held);
+      // Closed, an original may have been removed or replaced meanwhile (Windows removes a file
       // whose removal waited for our handle only now).
       if (!StillValid() && changed_) return JobStatus::TargetChanged;
       return moved == CreateResult::NameTooLong ? JobStatus::PathTooLong
                                                 : Failed(JobStatus::ReplaceFailed);
     }
-    job_.originalPlace = OriginalPlace::Beside;
+    *place = OriginalPlace::Beside;
     // The user's own form, within kMaxPathLength.
-    std::memcpy(job_.originalPath, aside.text.c_str(), aside.text.size() + 1);
-    // The name it left must still be free, or the move would replace a file that another program
-    // just saved there.
-    MoveCheck stillAside = [&] {
-      FileIdentity now;
-      changed_ =
-          !files_.IdentifyPath(aside, &now) || !SameContent(read_, now) || files_.Exists(output_);
-      return !changed_ && !CancelRequested(progress_);
-    };
-    if (!result_.Publish(stillAside, kNoFile)) {
+    std::memcpy(path, aside.text.c_str(), aside.text.size() + 1);
+    if (!result_.Publish([&] { return StillFree(unchanged(aside)); }, held)) {
       if (files_.Rename(aside, output_) == CreateResult::Created) {
-        job_.originalPlace = OriginalPlace::None;
-        job_.originalPath[0] = '\0';
+        *place = OriginalPlace::None;
+        path[0] = '\0';
       }
       return MoveRefused();
     }
-    if (files_.MoveToTrash(aside)) {
-      job_.originalPlace = OriginalPlace::Trash;
-      job_.originalPath[0] = '\0';
-    }
+    if (files_.MoveToTrash(aside)) *place = OriginalPlace::Trash;
     return JobStatus::Ok;
   }
 

@@ -4,10 +4,11 @@
 // Every result is written to a new temporary file beside the output, flushed,
 // given the protection of the file it replaces, and only then moved over the
 // output in one step; on any failure the target and an existing output are
-// left exactly as they were and the temporary file is removed. The one
-// exception is an older file decoded in place whose original had stepped
-// aside and could not go back to its name: it is then where originalPlace
-// says. Paths are UTF-8 text.
+// left exactly as they were and the temporary file is removed. The exceptions
+// are a file that had stepped aside for the result (an older file's original
+// decoded in place, an output kept as replacedFile says) and could not go back
+// to its name: it is then where originalPlace or replacedPlace says. Paths are
+// UTF-8 text.
 #pragma once
 
 #include <atomic>
@@ -66,10 +67,11 @@ class EncodingJob {
   // OutputFolderMissing, OutputNotAFile, LinkUnresolved; or Ok.
   JobStatus OutputStatus(FileServices& files = SystemFileServices()) const;
   // Writes the header and the scrambled target to the output (the target itself when outputPath is
-  // empty).
+  // empty); says in replacedPlace where a file it replaced went.
   JobStatus Encode(FileServices& files = SystemFileServices(), JobProgress* progress = nullptr);
   // Checks the header, then writes the unscrambled content after it to the output; says in
-  // originalPlace where an older file's original went.
+  // originalPlace where an older file's original went, and in replacedPlace where a file it
+  // replaced went.
   JobStatus Decode(FileServices& files = SystemFileServices(), JobProgress* progress = nullptr);
 
   char signature[kSignatureFieldSize];

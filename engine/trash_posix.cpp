@@ -121,6 +121,14 @@ bool WriteAll(int fd, const std::string& text) {
   return true;
 }
 
+// name with number before its last extension, as the engine numbers the names beside a file:
+// report.pdf.encoded as report.pdf.1.encoded, a name without one as README.1.
+std::string Numbered(const std::string& name, int number) {
+  size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return name + "." + std::to_string(number);
+  return name.substr(0, dot) + "." + std::to_string(number) + name.substr(dot);
+}
+
 // Reserves a free name by creating its info file, as every program that trashes files does,
 // so that two of them never take the same name, then moves the file in; the info file goes again if
 // the move fails.
@@ -130,7 +138,7 @@ bool MoveInto(const std::string& trash, const std::string& absolute, const std::
   }
   std::string info = "[Trash Info]\nPath=" + Escaped(absolute) + "\nDeletionDate=" + Now() + "\n";
   for (int number = 1; number <= kMaxTrashNames; ++number) {
-    std::string entry = number == 1 ? name : name + "." + std::to_string(number);
+    std::string entry = number == 1 ? name : Numbered(name, number - 1);
     std::string infoPath = trash + "/info/" + entry + ".trashinfo";
     std::string filePath = trash + "/files/" + entry;
     int fd = open(infoPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);

@@ -1,7 +1,8 @@
 // What the transforms keep safe around the file they replace: a write to the
 // target while the result is finished, the target's other names, the
-// permissions and marks of the replaced file, targets and outputs that are no
-// files, and, on Windows, an output another program holds for a moment.
+// permissions and marks of the replaced file, an output replaced kept in the
+// trash or beside, targets and outputs that are no files, and, on Windows, an
+// output another program holds for a moment.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -21,6 +22,7 @@
 #include "tests/support/run_job.h"
 #include "tests/support/scene.h"
 #include "tests/support/test_files.h"
+#include "tests/support/test_trash.h"
 
 #ifdef _WIN32
 #include <aclapi.h>
@@ -752,6 +754,213 @@ TEST(FileSafety, ALinkThatCannotBeFollowedIsRefused) {
   }
 }
 
+#endif
+
+// An output other than the target that a result replaces, in a trash of the test's own.
+class ReplacedOutput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!trash_.Usable()) GTEST_SKIP() << "XDG_DATA_HOME names no trash for this run";
+  }
+
+  struct Replaced {
+    JobStatus status;
+    OriginalPlace place;
+    std::string path;
+  };
+
+  Replaced Run(const JobCall& operation, const Scene& scene, const std::string& output,
+               ReplacedFile replacedFile, FileServices& files = SystemFileServices()) {
+    EncodingJob job;
+    EXPECT_EQ(job.SetPassphrase(scene.passphrase.c_str()), JobStatus::Ok);
+    EXPECT_EQ(job.SetTargetPath(scene.folder["target"].c_str()), JobStatus::Ok);
+    EXPECT_EQ(job.SetOutputPath(output.c_str()), JobStatus::Ok);
+    job.replacedFile = replacedFile;
+    Replaced replaced;
+    replaced.status = operation(job, files);
+    replaced.place = job.replacedPlace;
+    replaced.path = job.replacedPath;
+    return replaced;
+  }
+
+  TestTrash trash_;
+};
+
+// Kept, the replaced output goes to the trash byte for byte; Removed, it is replaced in one step,
+// as a target replaced in place always is.
+TEST_F(ReplacedOutput, GoesToTheTrashWholeUnlessItIsToBeRemoved) {
+  struct Case {
+    const char* name;
+    const char* output;  // "" for the target itself
+    ReplacedFile replacedFile;
+    bool trashed;
+  };
+  const Case cases[] = {
+      {"kept", "old", ReplacedFile::Kept, true},
+      {"removed", "old", ReplacedFile::Removed, false},
+      {"in place", "", ReplacedFile::Kept, false},
+  };
+  for (const NamedOperation& op : kTransforms) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(op.name) + ", " + c.name);
+      Scene scene(op.operation, kPassphrase);
+      const Bytes old = ReadBytes(scene.folder["old"]);
+      const std::string output = c.output[0] == '\0' ? "" : scene.folder[c.output];
+      Replaced replaced = Run(op.operation, scene, output, c.replacedFile);
+      ASSERT_EQ(replaced.status, JobStatus::Ok);
+      auto expected = Snapshot(scene.folder.Path());
+      expected[c.output[0] == '\0' ? "target" : c.output] = scene.Expected(op.operation);
+      EXPECT_TRUE(SameFiles(Snapshot(scene.folder.Path()), expected));
+      EXPECT_EQ(scene.folder.Names(), (std::vector<std::string>{"old", "target"}));
+      EXPECT_EQ(replaced.place, c.trashed ? OriginalPlace::Trash : OriginalPlace::None);
+      EXPECT_EQ(replaced.path, c.trashed ? scene.folder["old.replaced"] : "");
+      EXPECT_EQ(trash_.Trashed(old).size(), c.trashed ? 1u : 0u);
+      trash_.Forget(old);
+    }
+  }
+}
+
+// Every way the last steps can go wrong leaves the replaced output's bytes at its name or at the
+// name the job reports, and never removes a file of the user's.
+TEST_F(ReplacedOutput, IsAlwaysWhereTheJobSaysItIs) {
+  JobProgress progress;
+  std::string saveAt;  // the name another program saves a file at
+  const Bytes othersFile = Pattern(500, 12);
+  auto save = [&] { WriteBytes(saveAt, othersFile); };
+  auto cancel = [&] { progress.cancelRequested = true; };
+  struct Case {
+    const char* name;
+    const char* output;
+    std::vector<FaultPlan> plans;
+    JobStatus status;
+    OriginalPlace place;
+    const char* atTheName;  // "old", "result", "other's", or "" for nothing
+  };
+  const Case cases[] = {
+      {"the trash refuses it",
+       "old",
+       {{Call::MoveToTrash, 1, Fault::Fail}},
+       JobStatus::Ok,
+       OriginalPlace::Beside,
+       "result"},
+      {"no name for it beside",
+       "old",
+       {{Call::Rename, 1, Fault::Fail}},
+       JobStatus::ReplaceFailed,
+       OriginalPlace::None,
+       "old"},
+      {"the result cannot take the name",
+       "old",
+       {{Call::Move, 1, Fault::Fail}},
+       JobStatus::ReplaceFailed,
+       OriginalPlace::None,
+       "old"},
+      {"nor can the output take it back",
+       "old",
+       {{Call::Move, 1, Fault::Fail}, {Call::Rename, 2, Fault::Fail}},
+       JobStatus::ReplaceFailed,
+       OriginalPlace::Beside,
+       ""},
+      {"another program saves a file at the name",
+       "old",
+       {{Call::Move, 1, Fault::Interject, save}},
+       JobStatus::TargetChanged,
+       OriginalPlace::Beside,
+       "other's"},
+      {"a cancel before the move",
+       "old",
+       {{Call::Move, 1, Fault::Interject, cancel}},
+       JobStatus::Cancelled,
+       OriginalPlace::None,
+       "old"},
+      {"another program saves a file at a new output",
+       "new",
+       {{Call::Move, 1, Fault::Interject, save}},
+       JobStatus::TargetChanged,
+       OriginalPlace::None,
+       "other's"},
+  };
+  for (const NamedOperation& op : kTransforms) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(op.name) + ", " + c.name);
+      progress.cancelRequested = false;
+      Scene scene(op.operation, kPassphrase);
+      const Bytes target = scene.TargetBytes(op.operation);
+      const Bytes old = ReadBytes(scene.folder["old"]);
+      saveAt = scene.folder[c.output];
+      FaultyFileServices files(c.plans);
+      EncodingJob job;
+      ASSERT_EQ(job.SetPassphrase(kPassphrase), JobStatus::Ok);
+      ASSERT_EQ(job.SetTargetPath(scene.folder["target"].c_str()), JobStatus::Ok);
+      ASSERT_EQ(job.SetOutputPath(saveAt.c_str()), JobStatus::Ok);
+      EXPECT_EQ(op.operation == &EncodingJob::Encode ? job.Encode(files, &progress)
+                                                     : job.Decode(files, &progress),
+                c.status);
+      EXPECT_TRUE(files.AllStruck());
+      ASSERT_EQ(job.replacedPlace, c.place);
+      std::map<std::string, Bytes> expected = {{"old", old}, {"target", target}};
+      const std::string atTheName = c.atTheName;
+      if (atTheName == "result") expected[c.output] = scene.Expected(op.operation);
+      if (atTheName == "other's") expected[c.output] = othersFile;
+      if (atTheName.empty()) expected.erase(c.output);
+      if (c.place == OriginalPlace::Beside) {
+        EXPECT_EQ(job.replacedPath, scene.folder["old.replaced"]);
+        expected["old.replaced"] = old;
+      }
+      EXPECT_TRUE(SameFiles(Snapshot(scene.folder.Path()), expected));
+      EXPECT_TRUE(trash_.Trashed(old).empty());
+    }
+  }
+}
+
+TEST_F(ReplacedOutput, NamesTakenBesideAreLeftAloneAndTheNextNumberUsed) {
+  Scene scene(kEncode, kPassphrase);
+  const Bytes old = ReadBytes(scene.folder["old"]);
+  const Bytes usersFiles[] = {Pattern(100, 14), Pattern(101, 15)};
+  WriteBytes(scene.folder["old.replaced"], usersFiles[0]);
+  WriteBytes(scene.folder["old.1.replaced"], usersFiles[1]);
+  FaultyFileServices files({{Call::MoveToTrash, 1, Fault::Fail}});
+  Replaced replaced = Run(kEncode, scene, scene.folder["old"], ReplacedFile::Kept, files);
+  ASSERT_EQ(replaced.status, JobStatus::Ok);
+  ASSERT_EQ(replaced.place, OriginalPlace::Beside);
+  EXPECT_EQ(replaced.path, scene.folder["old.2.replaced"]);
+  EXPECT_EQ(ReadBytes(replaced.path), old);
+  EXPECT_EQ(ReadBytes(scene.folder["old.replaced"]), usersFiles[0]);
+  EXPECT_EQ(ReadBytes(scene.folder["old.1.replaced"]), usersFiles[1]);
+}
+
+#ifndef _WIN32
+// A name the trash holds already gets a number before its last extension, as a name beside does;
+// its information says where it was.
+TEST(Trash, TakenNamesAreNumberedAsBesideAndTheInformationSaysWhereEachWas) {
+  TestTrash trash;
+  ScratchFolder folder;
+  struct Case {
+    const char* name;
+    std::vector<const char*> trashedAs;
+  };
+  const Case cases[] = {
+      {"report.pdf.encoded",
+       {"report.pdf.encoded", "report.pdf.1.encoded", "report.pdf.2.encoded"}},
+      {"README", {"README", "README.1", "README.2"}},
+  };
+  for (const Case& c : cases) {
+    for (const char* trashedAs : c.trashedAs) {
+      SCOPED_TRACE(trashedAs);
+      const Bytes bytes = Pattern(10, static_cast<unsigned>(std::strlen(trashedAs)));
+      WriteBytes(folder[c.name], bytes);
+      ASSERT_TRUE(SystemFileServices().MoveToTrash(Prepared(folder[c.name])));
+      EXPECT_EQ(trash.Trashed(bytes), std::vector<std::string>{trashedAs});
+      trash.Forget(bytes);
+      const fs::path info =
+          trash.Files().parent_path() / "info" / (std::string(trashedAs) + ".trashinfo");
+      const Bytes text = ReadBytes(info.string());
+      const std::string path = (fs::canonical(folder.Path()) / c.name).string();
+      EXPECT_NE(std::string(text.begin(), text.end()).find("\nPath=" + path + "\n"),
+                std::string::npos);
+    }
+  }
+}
 #endif
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "tests/support/faulty_file_services.h"
 #include "tests/support/run_job.h"
 #include "tests/support/test_files.h"
+#include "tests/support/test_trash.h"
 
 namespace karvel {
 namespace {
@@ -450,37 +451,14 @@ TEST_F(Integrity, TheStoredContentCheckConfirmsNothingWithoutThePassphrase) {
 struct OlderDecode {
   JobStatus status;
   OriginalPlace place;
-  std::string path;  // for OriginalPlace::Beside
+  std::string path;  // for OriginalPlace::Trash and Beside
 };
 
-// A trash of the test's own: the user's is never touched.
 class LegacyInPlace : public Integrity {
  protected:
   void SetUp() override {
-#ifdef _WIN32
-    // Wine's shell keeps its trash where the environment the test was started in says, which
-    // ctest points at a folder of the build's for every test.
-    const char* dataHome = std::getenv("XDG_DATA_HOME");
-    if (dataHome == nullptr) GTEST_SKIP() << "XDG_DATA_HOME names no trash for this run";
-    trash_ = fs::path(std::string("Z:") + dataHome) / "Trash" / "files";
-#else
-    const char* dataHome = std::getenv("XDG_DATA_HOME");
-    if (dataHome != nullptr) oldDataHome_ = dataHome;
-    setenv("XDG_DATA_HOME", home_.Path().c_str(), 1);
-    trash_ = home_.Path() / "Trash" / "files";
-#endif
-    before_ = Entries();
+    if (!trash_.Usable()) GTEST_SKIP() << "XDG_DATA_HOME names no trash for this run";
   }
-
-#ifndef _WIN32
-  void TearDown() override {
-    if (oldDataHome_.empty()) {
-      unsetenv("XDG_DATA_HOME");
-    } else {
-      setenv("XDG_DATA_HOME", oldDataHome_.c_str(), 1);
-    }
-  }
-#endif
 
   OlderDecode DecodeInPlace(const std::string& passphrase,
                             FileServices& files = SystemFileServices(),
@@ -496,46 +474,7 @@ class LegacyInPlace : public Integrity {
     return decoded;
   }
 
-#ifndef _WIN32
-  // The trash folder made a plain file, which no trash can be made in.
-  void BlockTrash() {
-    fs::remove_all(trash_.parent_path());
-    WriteBytes(trash_.parent_path().string(), Bytes{'x'});
-  }
-#endif
-
-  // Takes what the trash holds now as there before.
-  void Forget(const Bytes& bytes) {
-    for (const std::string& name : Trashed(bytes)) before_.insert(name);
-  }
-
-  // The names this test put into the trash whose content is bytes.
-  std::vector<std::string> Trashed(const Bytes& bytes) {
-    std::vector<std::string> names;
-    for (const std::string& name : Entries()) {
-      if (before_.count(name) == 0 && ReadBytes((trash_ / name).u8string()) == bytes) {
-        names.push_back(name);
-      }
-    }
-    return names;
-  }
-
- private:
-  std::set<std::string> Entries() const {
-    std::set<std::string> names;
-    if (!fs::is_directory(trash_)) return names;
-    for (const auto& entry : fs::directory_iterator(trash_)) {
-      names.insert(entry.path().filename().u8string());
-    }
-    return names;
-  }
-
-  fs::path trash_;
-  std::set<std::string> before_;
-#ifndef _WIN32
-  std::string oldDataHome_;
-  ScratchFolder home_;
-#endif
+  TestTrash trash_;
 };
 
 constexpr char kSixteen[] = "Passphrase-16chr";  // a length whose characters the signature misses
@@ -551,10 +490,11 @@ TEST_F(LegacyInPlace, TheOriginalGoesToTheTrashUnderASlipAndUnderTheRightPassphr
     OlderDecode decoded = DecodeInPlace(passphrase);
     ASSERT_EQ(decoded.status, JobStatus::Ok);
     EXPECT_EQ(decoded.place, OriginalPlace::Trash);
+    EXPECT_EQ(decoded.path, folder_["legacy.bin.encoded"]);
     EXPECT_EQ(Read("legacy.bin") == plain, passphrase == kSixteen);
     EXPECT_EQ(Names(), std::vector<std::string>{"legacy.bin"});
-    EXPECT_EQ(Trashed(legacy).size(), 1u);
-    Forget(legacy);
+    EXPECT_EQ(trash_.Trashed(legacy).size(), 1u);
+    trash_.Forget(legacy);
   }
 }
 
@@ -567,7 +507,7 @@ TEST_F(LegacyInPlace, WhatTheSignatureChecksWholeOrGoesToAnOutputIsNotMovedAside
     SCOPED_TRACE(passphrase);
     ASSERT_EQ(Run(kDecode, passphrase, "legacy.bin", inPlace ? "" : "decoded"), JobStatus::Ok);
     EXPECT_TRUE(Read(inPlace ? "legacy.bin" : "decoded") == plain);
-    EXPECT_TRUE(Trashed(legacy).empty());
+    EXPECT_TRUE(trash_.Trashed(legacy).empty());
     fs::remove(folder_["decoded"]);
     EXPECT_EQ(Names(), std::vector<std::string>{"legacy.bin"});
   }
@@ -578,7 +518,7 @@ TEST_F(LegacyInPlace, AFileWithARecordIsNeverMovedAside) {
   const Bytes encoded = EncodeWithRecord(kSixteen, plain);
   ASSERT_EQ(Run(kDecode, kSixteen, "encoded"), JobStatus::Ok);
   EXPECT_TRUE(Read("encoded") == plain);
-  EXPECT_TRUE(Trashed(encoded).empty());
+  EXPECT_TRUE(trash_.Trashed(encoded).empty());
   EXPECT_EQ(Names(), std::vector<std::string>{"encoded"});
 }
 
@@ -658,7 +598,7 @@ TEST_F(LegacyInPlace, TheOriginalIsAlwaysWhereTheJobSaysItIs) {
       expected.push_back("legacy.bin.encoded");
     }
     EXPECT_EQ(Names(), expected);
-    EXPECT_TRUE(Trashed(legacy).empty());
+    EXPECT_TRUE(trash_.Trashed(legacy).empty());
     for (const std::string& name : Names()) fs::remove(folder_[name]);
   }
 }
@@ -697,7 +637,7 @@ TEST_F(LegacyInPlace, WhereTheTrashCannotTakeItTheOriginalStaysBeside) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.trashIsAFile) BlockTrash();
+    if (c.trashIsAFile) trash_.Block();
     Write(c.file, legacy);
     OlderDecode decoded = DecodeInPlace(kSixteen, SystemFileServices(), nullptr, c.file);
     ASSERT_EQ(decoded.status, JobStatus::Ok);
