@@ -27,11 +27,12 @@ class SpeedMeter {
  public:
   // The bytes done at a moment, seconds from any fixed start, later than every earlier sample.
   void Add(double seconds, uint64_t done);
-  // Bytes per second over the samples kept; 0 until they span kFirstSpanSeconds.
+  // Bytes per second over the samples kept; 0 until they span kFirstSpanSeconds, soon enough to be
+  // seen in a transform of a few seconds.
   double BytesPerSecond() const;
 
   static constexpr double kSpanSeconds = 3.0;       // how far back the speed looks
-  static constexpr double kFirstSpanSeconds = 1.0;  // how much it needs to say anything
+  static constexpr double kFirstSpanSeconds = 0.5;  // how much it needs to say anything
 
  private:
   struct Sample {

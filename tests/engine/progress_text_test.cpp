@@ -53,16 +53,16 @@ TEST(ProgressText, TimeLeftIsNothingOnceAllIsDone) {
 
 // ---- The speed over the last few seconds.
 
-TEST(SpeedMeter, UnknownUntilItSpansASecond) {
+TEST(SpeedMeter, UnknownUntilItSpansHalfASecond) {
   SpeedMeter meter;
   EXPECT_EQ(meter.BytesPerSecond(), 0);
   meter.Add(0.0, 0);
   EXPECT_EQ(meter.BytesPerSecond(), 0);
-  for (int tenth = 1; tenth < 10; ++tenth) {
+  for (int tenth = 1; tenth < 5; ++tenth) {
     meter.Add(tenth / 10.0, static_cast<uint64_t>(tenth) * 10 * kMiB);
     EXPECT_EQ(meter.BytesPerSecond(), 0) << tenth;
   }
-  meter.Add(1.0, 100 * kMiB);
+  meter.Add(0.5, 50 * kMiB);
   EXPECT_DOUBLE_EQ(meter.BytesPerSecond(), 100.0 * kMiB);
 }
 

@@ -108,7 +108,7 @@ TEST_F(LongTransformTest, ProgressSaysItsDirectionInItsCaptionAndHowFarInItsLine
     WORD command;
     const char* passphrase;
     const char* caption;
-  } directions[] = {{IDC_ENCODE, "encoding", kEncodingCaption},
+  } directions[] = {{IDC_ENCODE, "another passphrase", kEncodingCaption},
                     {IDC_DECODE, "decoding", kDecodingCaption}};
   for (const auto& direction : directions) {
     SCOPED_TRACE(direction.caption);
