@@ -469,7 +469,7 @@ TEST_F(LongTransformTest, TwoWindowsOnOneFileLeaveOneResultAndSayWhich) {
   use(1 - done);
   SetBoxes(target_, passphrases[1 - done], "");
   Command(IDC_DECODE);
-  EXPECT_EQ(DismissMessage().text, "invalid key");
+  EXPECT_EQ(DismissMessage().text, "invalid key\n\nthe file was encoded under another passphrase");
   StopKarvel();
   use(done);
   SetBoxes(target_, passphrases[done], "");
