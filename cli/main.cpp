@@ -396,7 +396,7 @@ size_t Given(const CLI::App& app, const Command& command, const char* option) {
   return app.count(option) + app.get_subcommand(command.name)->count(option);
 }
 
-// "encode, decode or verify".
+// The subcommands named in a list, as "encode, decode or verify".
 std::string SubcommandNames() {
   std::string names;
   const size_t count = std::size(kCommands);

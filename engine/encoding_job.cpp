@@ -367,6 +367,7 @@ class Transformation {
            SignatureMissesContentCharacters(length_);
   }
 
+  // The original, closed, must still hold what was read when the result takes its name.
   JobStatus PublishKeepingOriginal() {
     target_.Close();
     return PublishSteppingAside(

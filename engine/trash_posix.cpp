@@ -137,8 +137,8 @@ bool MoveInto(const std::string& trash, const std::string& absolute, const std::
     return false;
   }
   std::string info = "[Trash Info]\nPath=" + Escaped(absolute) + "\nDeletionDate=" + Now() + "\n";
-  for (int number = 1; number <= kMaxTrashNames; ++number) {
-    std::string entry = number == 1 ? name : Numbered(name, number - 1);
+  for (int number = 0; number < kMaxTrashNames; ++number) {
+    std::string entry = number == 0 ? name : Numbered(name, number);
     std::string infoPath = trash + "/info/" + entry + ".trashinfo";
     std::string filePath = trash + "/files/" + entry;
     int fd = open(infoPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);

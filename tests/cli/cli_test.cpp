@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -30,6 +31,7 @@
 #include "tests/support/reference_encoder.h"
 #include "tests/support/situations.h"
 #include "tests/support/test_files.h"
+#include "tests/support/test_trash.h"
 
 namespace karvel {
 namespace {
@@ -267,17 +269,26 @@ struct UsageCase {
 TEST_F(CliTest, UsageErrorsSayWhyAndTouchNothing) {
   const std::string file = "--passphrase-file=" + logs_["given"];
   const UsageCase cases[] = {
-      {{}, "", "A subcommand is required"},
+      {{}, "", "a subcommand is required: encode, decode or verify\nRun karvel-cli --help"},
       {{"encode"}, "", "FILE is required"},
       {{"scramble", "a.txt"},
        "",
-       "unknown subcommand 'scramble'; the subcommands are encode, decode"},
+       "unknown subcommand 'scramble'; the subcommands are encode, decode or verify\n"},
       {{"--passphrase-fd", "0", "encdoe", "a.txt"}, "", "unknown subcommand 'encdoe'"},
       {{"encode", "--passphrase", kPassphrase, "a.txt"},
        "",
-       "The following argument was not expected: --passphrase"},
+       "the following argument was not expected: --passphrase"},
       {{"encode", "-o", "out", "a.txt", "b.txt", file}, "x", "-o takes one FILE"},
-      {{"encode", "--code-page", "437", "a.txt", file}, "x", "--code-page: 437 not in"},
+      {{"encode", "--code-page", "437", "a.txt", file},
+       "x",
+       "--code-page: 437 is not one of 874, "},
+      {{"encode", "--passphrase-fd", "1.5", "a.txt"},
+       "",
+       "--passphrase-fd: 1.5 is not a descriptor"},
+      {{"encode", "--passphrase-fd", "99999999999", "a.txt"},
+       "",
+       "--passphrase-fd: 99999999999 is not a descriptor"},
+      {{"encode", "-o", "x", "-o", "y", "a.txt", file}, "x", "--output: given more than once\n"},
       {{"encode", file, "--passphrase-fd", "0", "a.txt"},
        "x",
        "--passphrase-file and --passphrase-fd exclude each other"},
@@ -367,6 +378,28 @@ TEST_F(CliTest, TerminalAsksWithoutEchoTwiceToEncodeAndOnceToDecode) {
     ASSERT_EQ(tcgetattr(terminal.Master(), &settings), 0);
     EXPECT_NE(settings.c_lflag & ECHO, 0u) << "the echo is back after Ctrl+C";
   }
+  EXPECT_EQ(folder_.Names(), std::vector<std::string>{"a.txt"});
+}
+
+// Encoded bytes would garble a terminal: encode - is refused before anything is read, unless -o -
+// asks for them in so many words.
+TEST_F(CliTest, EncodedBytesGoToATerminalOnlyWhenAskedFor) {
+  const Bytes plain = Pattern(100, 3);
+  WriteBytes(folder_["a.txt"], plain);
+  {
+    Terminal terminal(folder_.Path(), {"encode", "--passphrase-file", PassphraseFile(), "-"});
+    ASSERT_TRUE(
+        terminal.Expect("^karvel-cli: standard output is a terminal: redirect it, or give "
+                        "-o - to write the encoded bytes there\r\n$"));
+    EXPECT_EQ(terminal.Wait().exitCode, 2);
+  }
+  {
+    Terminal terminal(folder_.Path(),
+                      {"encode", "--passphrase-file", PassphraseFile(), "a.txt", "-o", "-"});
+    ASSERT_TRUE(terminal.Expect("a\\.txt: done\r\nkarvel-cli: encoded 1 of 1 file\r\n$"));
+    EXPECT_EQ(terminal.Wait().exitCode, 0);
+  }
+  EXPECT_EQ(ReadBytes(folder_["a.txt"]), plain);
   EXPECT_EQ(folder_.Names(), std::vector<std::string>{"a.txt"});
 }
 
@@ -478,6 +511,7 @@ TEST_F(CliTest, OutputThatExistsIsReplacedOnlyWithForce) {
   };
   const Bytes plain = Plain(6);
   const Bytes other = Pattern(100, 7);
+  TestTrash trash;
   fs::create_symlink("other.bin", folder_["other.lnk"]);
   fs::create_symlink("plain.bin", folder_["plain.lnk"]);
   for (const ForceCase& c : cases) {
@@ -500,6 +534,7 @@ TEST_F(CliTest, OutputThatExistsIsReplacedOnlyWithForce) {
     }
     EXPECT_EQ(folder_.Names(),
               (std::vector<std::string>{"other.bin", "other.lnk", "plain.bin", "plain.lnk"}));
+    EXPECT_TRUE(trash.Trashed(other).empty()) << "--force replaces, as asked";
   }
 }
 
@@ -523,6 +558,8 @@ TEST_F(CliTest, FailuresSayWhy) {
             0);
   WriteBytes(folder_["unreadable.bin"], plain);
   ASSERT_EQ(chmod(folder_["unreadable.bin"].c_str(), 0), 0);
+  WriteBytes(folder_["locked.bin"], plain);
+  SetReadOnly(folder_["locked.bin"], true);
   ASSERT_EQ(mkfifo(folder_["fifo"].c_str(), 0600), 0);
   fs::create_directory(folder_["folder"]);
   if (disk.Missing().empty()) WriteBytes(disk["big.bin"], plain);  // no room for another copy
@@ -538,6 +575,9 @@ TEST_F(CliTest, FailuresSayWhy) {
       {"encode", disk["big.bin"], 1, "file write failed: No space left on device"},
       {"encode", "plain.bin", 1, "output replace failed: Read-only file system",
        readOnly["new.bin"]},
+      // Where no OUTPUT is named, the output is the FILE itself.
+      {"encode", "locked.bin", 1, "file is read-only"},
+      {"encode", "plain.bin", 1, "output is read-only", "locked.bin"},
       {"decode", "recorded.bin", 3, another},
       {"decode", "older.bin", 3, unknown},
       {"decode", "plain.bin", 3, unknown},
@@ -597,11 +637,12 @@ TEST_F(CliTest, EverySituationIsRefusedAsTheEngineRefusesIt) {
       Outcome outcome = Run(arguments, {{0, std::string(situation.passphrase) + "\n"}});
       // An empty passphrase is refused before any FILE.
       const std::string who = expected == JobStatus::NoPassphrase ? "karvel-cli" : target;
-      // The window's text, then perhaps why (tested with the causes).
+      // The window's text, then perhaps why or a note (tested with the causes and the notes).
       const std::string line = outcome.err.substr(0, outcome.err.find('\n') + 1);
       const std::string said = who + ": " + StatusText(expected);
       EXPECT_TRUE(line.compare(0, said.size() + 1, said + "\n") == 0 ||
-                  line.compare(0, said.size() + 2, said + ": ") == 0)
+                  line.compare(0, said.size() + 2, said + ": ") == 0 ||
+                  line.compare(0, said.size() + 2, said + "; ") == 0)
           << line;
       int exitCode = 1;
       if (expected == JobStatus::Ok) exitCode = 0;
@@ -644,44 +685,89 @@ TEST_F(CliTest, PassphraseFromAFileOrADescriptorAndOutputElsewhere) {
   }
 }
 
-// The file's line tells where the encoded original of an older file went, whichever it was.
-TEST_F(CliTest, AnOlderFileDecodedInPlaceSaysWhereItsOriginalIs) {
+struct OlderCase {
+  const char* name;
+  const char* passphrase;
+  std::vector<std::string> arguments;  // after the passphrase's option
+  bool trashBlocked;
+  std::string notes;     // after "NAME: done"
+  const char* original;  // "trash", "beside", or "" for at its name
+  const char* result;    // the file that holds it, or "" for standard output
+};
+
+// A decoded older file's line says that nothing could check the result, and where its encoded
+// original went when it was decoded in place; from a pipe and into another file it stays where it
+// was.
+TEST_F(CliTest, AnOlderFileDecodedSaysItsResultIsUncheckedAndWhereItsOriginalIs) {
+  const std::string unchecked = "; an older file without a record: the result cannot be checked";
+  const std::string restore = "; if the result is wrong, restore the original and decode it again";
+  const OlderCase cases[] = {
+      {"in place, the trash takes it",
+       kPassphrase,
+       {"older.bin"},
+       false,
+       unchecked + "; the encoded original is in the trash as older.bin.encoded" + restore,
+       "trash",
+       "older.bin"},
+      {"in place, the trash cannot take it",
+       kPassphrase,
+       {"older.bin"},
+       true,
+       unchecked + "; the encoded original is kept as older.bin.encoded" + restore,
+       "beside",
+       "older.bin"},
+      {"in place, a passphrase the signature sees whole",
+       kSituationPassphrase,
+       {"older.bin"},
+       false,
+       unchecked,
+       "",
+       "older.bin"},
+      {"into another file",
+       kPassphrase,
+       {"older.bin", "-o", "plain.bin"},
+       false,
+       unchecked,
+       "",
+       "plain.bin"},
+      {"to standard output", kPassphrase, {"older.bin", "-o", "-"}, false, unchecked, "", ""},
+      {"from standard input", kPassphrase, {"-"}, false, unchecked, "", ""},
+  };
   const Bytes plain = Plain(5);
-  const Bytes older = ReferenceEncode(kPassphrase, plain);  // no record, as older writers make
-  const char* dataHome = std::getenv("XDG_DATA_HOME");
-  const std::string savedDataHome = dataHome == nullptr ? "" : dataHome;
-  const fs::path home = logs_["data"];
-  setenv("XDG_DATA_HOME", home.c_str(), 1);
-  struct Case {
-    const char* name;
-    bool trashIsAFile;
-    const char* line;
-    fs::path original;
-  };
-  const Case cases[] = {
-      {"the trash takes it", false, "older.bin: done; the encoded original is in the trash\n",
-       home / "Trash" / "files" / "older.bin.encoded"},
-      {"the trash cannot take it", true,
-       "older.bin: done; the encoded original is kept as older.bin.encoded\n",
-       folder_["older.bin.encoded"]},
-  };
-  for (const Case& c : cases) {
+  for (const OlderCase& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(home);
-    fs::create_directories(home);
-    if (c.trashIsAFile) WriteBytes((home / "Trash").string(), Bytes{'x'});
+    TestTrash trash;
+    if (c.trashBlocked) trash.Block();
+    const Bytes older = ReferenceEncode(c.passphrase, plain);  // no record, as older writers make
     WriteBytes(folder_["older.bin"], older);
-    Outcome decoded = Run({"decode", "--passphrase-file", PassphraseFile(), "older.bin"});
-    EXPECT_EQ(decoded.exitCode, 0) << decoded.err;
-    EXPECT_NE(decoded.err.find(c.line), std::string::npos) << decoded.err;
-    EXPECT_EQ(ReadBytes(folder_["older.bin"]), plain);
-    EXPECT_EQ(ReadBytes(c.original.string()), older);
-    fs::remove(folder_["older.bin.encoded"]);
-  }
-  if (savedDataHome.empty()) {
-    unsetenv("XDG_DATA_HOME");
-  } else {
-    setenv("XDG_DATA_HOME", savedDataHome.c_str(), 1);
+    WriteBytes(logs_["given"], Bytes(c.passphrase, c.passphrase + std::strlen(c.passphrase)));
+    std::vector<std::string> arguments = {"decode", "--passphrase-file", logs_["given"]};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const bool fromInput = c.arguments[0] == "-";
+    std::vector<Feed> feeds;
+    if (fromInput) feeds.push_back({0, std::string(older.begin(), older.end())});
+    Outcome decoded = Run(arguments, feeds);
+    EXPECT_EQ(decoded.exitCode, 0);
+    EXPECT_EQ(decoded.err, (fromInput ? "-" : "older.bin") + std::string(": done") + c.notes +
+                               "\nkarvel-cli: decoded 1 of 1 file\n");
+    const std::string result = c.result;
+    EXPECT_EQ(
+        result.empty() ? Bytes(decoded.out.begin(), decoded.out.end()) : ReadBytes(folder_[result]),
+        plain);
+    const std::string original = c.original;
+    const std::vector<std::string> trashed = {"older.bin.encoded"};
+    EXPECT_EQ(trash.Trashed(older), original == "trash" ? trashed : std::vector<std::string>{});
+    std::vector<std::string> names = {"older.bin"};
+    if (original == "beside") {
+      EXPECT_EQ(ReadBytes(folder_["older.bin.encoded"]), older);
+      names.push_back("older.bin.encoded");
+    }
+    if (result != "older.bin") {
+      EXPECT_EQ(ReadBytes(folder_["older.bin"]), older);
+    }
+    if (result == "plain.bin") names.push_back("plain.bin");
+    EXPECT_EQ(folder_.Names(), names);
+    for (const std::string& name : folder_.Names()) fs::remove(folder_[name]);
   }
 }
 
@@ -859,7 +945,7 @@ struct VerifyCase {
 };
 
 // verify reads each FILE, writes nothing anywhere and changes no file, and says what it could
-// check: an older file's content, which no record describes, cannot be.
+// check: an older file's content, which no record describes, cannot be, and is not counted.
 TEST_F(CliTest, VerifyChecksEachFileAndWritesNothing) {
   const Bytes plain = Pattern(kChunkSize + 3000, 10);
   WriteBytes(folder_["whole.bin"], plain);
@@ -880,7 +966,7 @@ TEST_F(CliTest, VerifyChecksEachFileAndWritesNothing) {
            size + " bytes"},
       {"changed.bin", 4, "file is damaged: its content is not the one that was encoded"},
       {"other.bin", 3, "invalid key: the file was encoded under another passphrase"},
-      {"older.bin", 0,
+      {"older.bin", 5,
        "header checked; an older file without a record: its content cannot be checked"},
   };
   std::map<std::string, fs::file_time_type> times;
@@ -904,7 +990,7 @@ TEST_F(CliTest, VerifyChecksEachFileAndWritesNothing) {
   }
   Outcome together = Run(all);
   EXPECT_EQ(together.exitCode, 4);
-  EXPECT_EQ(together.err, lines + "karvel-cli: verified 2 of 5 files\n");
+  EXPECT_EQ(together.err, lines + "karvel-cli: verified 1 of 5 files\n");
   EXPECT_EQ(Snapshot(folder_.Path()), before);
   for (const VerifyCase& c : cases) EXPECT_EQ(fs::last_write_time(folder_[c.name]), times[c.name]);
 }
@@ -1053,10 +1139,9 @@ TEST_F(LongTransformTest, AnIgnoredSignalStaysIgnored) {
   ExpectAsItWas();
 }
 
-// Stops the program traced as pid as it asks the system to move a file into place, which it does
-// only after its last check for a cancel; false when it ends first or not within kPatience. pid
-// is left stopped and traced.
-bool StopAtTheMove(pid_t pid) {
+// Stops the program traced as pid as it enters one of the system calls numbered in calls; false
+// when it ends first or not within kPatience. pid is left stopped and traced.
+bool StopAtCall(pid_t pid, const std::vector<uint64_t>& calls) {
   if (ptrace(PTRACE_SEIZE, pid, nullptr, PTRACE_O_TRACESYSGOOD) != 0) return false;
   int status = 0;
   if (ptrace(PTRACE_INTERRUPT, pid, nullptr, nullptr) != 0 || waitpid(pid, &status, 0) != pid) {
@@ -1076,16 +1161,20 @@ bool StopAtTheMove(pid_t pid) {
     if (WSTOPSIG(status) == (SIGTRAP | 0x80) &&
         ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof call, &call) > 0 &&
         call.op == PTRACE_SYSCALL_INFO_ENTRY &&
-        (call.entry.nr == uint64_t{SYS_renameat} || call.entry.nr == uint64_t{SYS_renameat2}
-#ifdef SYS_rename
-         || call.entry.nr == uint64_t{SYS_rename}
-#endif
-         )) {
+        std::find(calls.begin(), calls.end(), call.entry.nr) != calls.end()) {
       return true;
     }
   }
   return false;
 }
+
+// The calls that move a file into place, which the program makes only after its last check for a
+// cancel.
+const std::vector<uint64_t> kMoveCalls = {
+#ifdef SYS_rename
+    SYS_rename,
+#endif
+    SYS_renameat, SYS_renameat2};
 
 struct LateCase {
   const char* name;
@@ -1120,7 +1209,7 @@ TEST_F(CliTest, SignalAfterTheLastCheckLeavesTheFileDone) {
       Process process(folder_.Path(), arguments, {}, logs_.Path(), start.launcher);
       // The program waits for the passphrase until it is traced.
       std::thread passphrase([&] { std::ofstream(fifo) << kPassphrase << "\n"; });
-      bool stopped = StopAtTheMove(process.Pid());
+      bool stopped = StopAtCall(process.Pid(), kMoveCalls);
       passphrase.join();
       ASSERT_TRUE(stopped);
       ASSERT_EQ(kill(process.Pid(), SIGTERM), 0);
@@ -1133,6 +1222,58 @@ TEST_F(CliTest, SignalAfterTheLastCheckLeavesTheFileDone) {
       EXPECT_EQ(ReadBytes(folder_["b.txt"]), b);
       EXPECT_EQ(folder_.Names(), (std::vector<std::string>{"a.txt", "b.txt"}));
     }
+  }
+}
+
+struct AppearingCase {
+  const char* name;
+  bool trashBlocked;
+  const char* line;
+};
+
+// Without --force, a file that appears at OUTPUT after its check, while the result is made, is
+// not lost: it steps aside for the result and goes to the trash, or stays beside.
+TEST_F(CliTest, AFileThatAppearsAtOutputMeanwhileIsKept) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizers cannot run traced";
+  const AppearingCase cases[] = {
+      {"the trash takes it", false,
+       "plain.bin: done; the replaced output is in the trash as out.bin.replaced\n"},
+      {"the trash cannot take it", true,
+       "plain.bin: done; the replaced output is kept as out.bin.replaced\n"},
+  };
+  const Bytes plain = Plain(7);
+  const Bytes appearing = Pattern(100, 8);
+  const std::string fifo = logs_["fifo"];
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const AppearingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestTrash trash;
+    if (c.trashBlocked) trash.Block();
+    WriteBytes(folder_["plain.bin"], plain);
+    Process process(folder_.Path(),
+                    {"encode", "--passphrase-file", fifo, "-o", "out.bin", "plain.bin"}, {},
+                    logs_.Path());
+    // The program waits for the passphrase until it is traced.
+    std::thread passphrase([&] { std::ofstream(fifo) << kPassphrase << "\n"; });
+    // The result is flushed once complete, after the check of OUTPUT and before its move.
+    bool stopped = StopAtCall(process.Pid(), {SYS_fsync});
+    passphrase.join();
+    ASSERT_TRUE(stopped);
+    WriteBytes(folder_["out.bin"], appearing);
+    ASSERT_EQ(ptrace(PTRACE_DETACH, process.Pid(), nullptr, 0), 0);
+    Outcome outcome = process.Wait();
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(outcome.err, std::string(c.line) + "karvel-cli: encoded 1 of 1 file\n");
+    ExpectEncodingOf(ReadBytes(folder_["out.bin"]), plain, kPassphrase);
+    std::vector<std::string> names = {"out.bin", "plain.bin"};
+    if (c.trashBlocked) {
+      EXPECT_EQ(ReadBytes(folder_["out.bin.replaced"]), appearing);
+      names.insert(names.begin() + 1, "out.bin.replaced");
+    } else {
+      EXPECT_EQ(trash.Trashed(appearing), std::vector<std::string>{"out.bin.replaced"});
+    }
+    EXPECT_EQ(folder_.Names(), names);
+    for (const std::string& name : folder_.Names()) fs::remove(folder_[name]);
   }
 }
 

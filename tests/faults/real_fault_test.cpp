@@ -105,7 +105,14 @@ TEST(OtherVolume, ResultThatFitsReplacesTheOldOutputThere) {
     WriteBytes(disk["old"], Pattern(kSmallDiskSize / 10, 6));
     WriteBytes(local["target"], TargetFor(op.operation, kPassphrase, plain));
     const auto localBefore = Snapshot(local.Path());
-    ASSERT_EQ(RunJob(op.operation, kPassphrase, local["target"], disk["old"]), JobStatus::Ok);
+    EncodingJob job;
+    ASSERT_EQ(job.SetPassphrase(kPassphrase), JobStatus::Ok);
+    ASSERT_EQ(job.SetTargetPath(local["target"].c_str()), JobStatus::Ok);
+    ASSERT_EQ(job.SetOutputPath(disk["old"].c_str()), JobStatus::Ok);
+    // Replaced in one step, so that nothing but the result is left on the disk: a kept old output
+    // would go to a trash of the disk's own.
+    job.replacedFile = ReplacedFile::Removed;
+    ASSERT_EQ(op.operation(job, SystemFileServices()), JobStatus::Ok);
     const Bytes expected = ResultFor(op.operation, kPassphrase, plain);
     EXPECT_TRUE(SameFiles(Snapshot(disk.Path()), {{"old", expected}}));
     EXPECT_EQ(Snapshot(local.Path()), localBefore);
