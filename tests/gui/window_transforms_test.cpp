@@ -11,6 +11,7 @@
 #include "res/resource.h"
 #include "tests/gui/window_driver.h"
 #include "tests/support/situations.h"
+#include "tests/support/test_trash.h"
 
 namespace karvel::window {
 namespace {
@@ -312,16 +313,14 @@ TEST_F(KarvelTest, AnOlderFileDecodedInPlaceSaysWhereItsOriginalIs) {
 // ---- An output naming another existing file: it steps aside for the result, nothing is asked
 // before, and the message says where it went.
 
-// The trash of this run (Wine's Recycle Bin), and a way to make it refuse: a file in its place.
-class Trash {
+// The trash of this run (Wine's Recycle Bin) made to refuse, by a file in its place, until Accept.
+class RefusingTrash {
  public:
-  Trash() {
+  RefusingTrash() {
     const char* dataHome = std::getenv("XDG_DATA_HOME");
     if (dataHome != nullptr) folder_ = std::string("Z:") + dataHome + "\\Trash";
   }
-  ~Trash() { Accept(); }
-  bool Known() const { return !folder_.empty(); }
-  const std::string& Folder() const { return folder_; }
+  ~RefusingTrash() { Accept(); }
   void Refuse() {
     MoveFileA(folder_.c_str(), (folder_ + ".set-aside").c_str());
     WriteBytes(folder_, Bytes{'x'});
@@ -340,8 +339,9 @@ class Trash {
 };
 
 TEST_F(KarvelTest, AReplacedOutputGoesToTheRecycleBinWholeAndTheMessageSaysWhere) {
-  Trash trash;
-  if (!trash.Known()) GTEST_SKIP() << "XDG_DATA_HOME names no trash for this run";
+  const TestTrash trash;
+  if (!trash.Usable()) GTEST_SKIP() << "XDG_DATA_HOME names no trash for this run";
+  RefusingTrash refusing;
   const std::string passphrase = "replacing key";
   const Bytes plain = PlainContent();
   struct Case {
@@ -366,7 +366,7 @@ TEST_F(KarvelTest, AReplacedOutputGoesToTheRecycleBinWholeAndTheMessageSaysWhere
     Bytes replaced(5000 + row, static_cast<unsigned char>(row));
     replaced[0] = 'R';
     WriteBytes(output, replaced);
-    if (c.trashRefuses) trash.Refuse();
+    if (c.trashRefuses) refusing.Refuse();
     SetBoxes(target, passphrase, output);
     Command(c.command);
     HWND box = WaitForWindow(kMessageBoxClass, nullptr, true);
@@ -376,7 +376,7 @@ TEST_F(KarvelTest, AReplacedOutputGoesToTheRecycleBinWholeAndTheMessageSaysWhere
       SaveScreenshot(box, "replaced-output-in-recycle-bin");
     }
     const MessageSeen seen = DismissMessage();
-    trash.Accept();
+    refusing.Accept();
     EXPECT_EQ(seen.caption, encoding ? "karvel - encoding" : "karvel - decoding");
     std::string text = "done";
     if (!encoding) text += kUnchecked;
@@ -396,7 +396,7 @@ TEST_F(KarvelTest, AReplacedOutputGoesToTheRecycleBinWholeAndTheMessageSaysWhere
       EXPECT_EQ(ReadBytes(aside), replaced);
     } else {
       EXPECT_FALSE(Exists(aside));
-      EXPECT_TRUE(InTrash(trash.Folder(), replaced)) << "whole, byte for byte";
+      EXPECT_EQ(trash.Trashed(replaced).size(), 1u) << "whole, byte for byte";
     }
   }
 }
