@@ -155,10 +155,10 @@ class ProgressDpiTest : public LongTransformTest {
   }
 };
 
-// At 96 and 144 DPI, under whatever code page the system has: the name, the bar, the line and
+// At 96, 144 and 192 DPI, under whatever code page the system has: the name, the bar, the line and
 // Cancel inside the dialog, none over another, and the line whole.
 TEST_F(ProgressDpiTest, ProgressDialogIsLaidOutAtEveryDpi) {
-  for (DWORD dpi : {96, 144}) {
+  for (DWORD dpi : {96, 144, 192}) {
     SCOPED_TRACE(dpi);
     SetScreenDpi(dpi);
     StartKarvel();
