@@ -769,18 +769,24 @@ class ReplacedOutput : public ::testing::Test {
     std::string path;
   };
 
-  Replaced Run(const JobCall& operation, const Scene& scene, const std::string& output,
-               ReplacedFile replacedFile, FileServices& files = SystemFileServices()) {
+  Replaced Run(const Operation& operation, const Scene& scene, const std::string& output,
+               ReplacedFile replacedFile, FileServices& files = SystemFileServices(),
+               JobProgress* progress = nullptr) {
     EncodingJob job;
     EXPECT_EQ(job.SetPassphrase(scene.passphrase.c_str()), JobStatus::Ok);
     EXPECT_EQ(job.SetTargetPath(scene.folder["target"].c_str()), JobStatus::Ok);
     EXPECT_EQ(job.SetOutputPath(output.c_str()), JobStatus::Ok);
     job.replacedFile = replacedFile;
     Replaced replaced;
-    replaced.status = operation(job, files);
+    replaced.status = (job.*operation.run)(files, progress);
     replaced.place = job.replacedPlace;
     replaced.path = job.replacedPath;
     return replaced;
+  }
+
+  // The two transforms, for traces.
+  static const char* Name(const Operation& operation) {
+    return &operation == &kEncode ? "Encode" : "Decode";
   }
 
   TestTrash trash_;
@@ -800,16 +806,16 @@ TEST_F(ReplacedOutput, GoesToTheTrashWholeUnlessItIsToBeRemoved) {
       {"removed", "old", ReplacedFile::Removed, false},
       {"in place", "", ReplacedFile::Kept, false},
   };
-  for (const NamedOperation& op : kTransforms) {
+  for (const Operation* op : {&kEncode, &kDecode}) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(op.name) + ", " + c.name);
-      Scene scene(op.operation, kPassphrase);
+      SCOPED_TRACE(std::string(Name(*op)) + ", " + c.name);
+      Scene scene(*op, kPassphrase);
       const Bytes old = ReadBytes(scene.folder["old"]);
-      const std::string output = c.output[0] == '\0' ? "" : scene.folder[c.output];
-      Replaced replaced = Run(op.operation, scene, output, c.replacedFile);
-      ASSERT_EQ(replaced.status, JobStatus::Ok);
       auto expected = Snapshot(scene.folder.Path());
-      expected[c.output[0] == '\0' ? "target" : c.output] = scene.Expected(op.operation);
+      const std::string output = c.output[0] == '\0' ? "" : scene.folder[c.output];
+      Replaced replaced = Run(*op, scene, output, c.replacedFile);
+      ASSERT_EQ(replaced.status, JobStatus::Ok);
+      expected[c.output[0] == '\0' ? "target" : c.output] = scene.Expected(*op);
       EXPECT_TRUE(SameFiles(Snapshot(scene.folder.Path()), expected));
       EXPECT_EQ(scene.folder.Names(), (std::vector<std::string>{"old", "target"}));
       EXPECT_EQ(replaced.place, c.trashed ? OriginalPlace::Trash : OriginalPlace::None);
@@ -880,31 +886,25 @@ TEST_F(ReplacedOutput, IsAlwaysWhereTheJobSaysItIs) {
        OriginalPlace::None,
        "other's"},
   };
-  for (const NamedOperation& op : kTransforms) {
+  for (const Operation* op : {&kEncode, &kDecode}) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(op.name) + ", " + c.name);
+      SCOPED_TRACE(std::string(Name(*op)) + ", " + c.name);
       progress.cancelRequested = false;
-      Scene scene(op.operation, kPassphrase);
-      const Bytes target = scene.TargetBytes(op.operation);
-      const Bytes old = ReadBytes(scene.folder["old"]);
+      Scene scene(*op, kPassphrase);
+      auto expected = Snapshot(scene.folder.Path());
+      const Bytes old = expected["old"];
       saveAt = scene.folder[c.output];
       FaultyFileServices files(c.plans);
-      EncodingJob job;
-      ASSERT_EQ(job.SetPassphrase(kPassphrase), JobStatus::Ok);
-      ASSERT_EQ(job.SetTargetPath(scene.folder["target"].c_str()), JobStatus::Ok);
-      ASSERT_EQ(job.SetOutputPath(saveAt.c_str()), JobStatus::Ok);
-      EXPECT_EQ(op.operation == &EncodingJob::Encode ? job.Encode(files, &progress)
-                                                     : job.Decode(files, &progress),
-                c.status);
+      Replaced replaced = Run(*op, scene, saveAt, ReplacedFile::Kept, files, &progress);
+      EXPECT_EQ(replaced.status, c.status);
       EXPECT_TRUE(files.AllStruck());
-      ASSERT_EQ(job.replacedPlace, c.place);
-      std::map<std::string, Bytes> expected = {{"old", old}, {"target", target}};
+      ASSERT_EQ(replaced.place, c.place);
       const std::string atTheName = c.atTheName;
-      if (atTheName == "result") expected[c.output] = scene.Expected(op.operation);
+      if (atTheName == "result") expected[c.output] = scene.Expected(*op);
       if (atTheName == "other's") expected[c.output] = othersFile;
       if (atTheName.empty()) expected.erase(c.output);
       if (c.place == OriginalPlace::Beside) {
-        EXPECT_EQ(job.replacedPath, scene.folder["old.replaced"]);
+        EXPECT_EQ(replaced.path, scene.folder["old.replaced"]);
         expected["old.replaced"] = old;
       }
       EXPECT_TRUE(SameFiles(Snapshot(scene.folder.Path()), expected));
