@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <string>
 
@@ -95,27 +96,40 @@ TEST(FullDisk, OutputOnAFullOtherVolumeKeepsTheOldOutput) {
   }
 }
 
+// Removed, the old output is replaced in one step; kept, it steps aside on its own disk and goes
+// to that disk's trash, or stays beside where no trash takes it.
 TEST(OtherVolume, ResultThatFitsReplacesTheOldOutputThere) {
   FaultDisk disk(DiskKind::Small);
   if (!disk.Missing().empty()) GTEST_SKIP() << disk.Missing();
   ScratchFolder local;
   const Bytes plain = Pattern(kSmallDiskSize * 3 / 10, 5);
+  const Bytes old = Pattern(kSmallDiskSize / 10, 6);
   for (const NamedOperation& op : kTransforms) {
-    SCOPED_TRACE(op.name);
-    WriteBytes(disk["old"], Pattern(kSmallDiskSize / 10, 6));
-    WriteBytes(local["target"], TargetFor(op.operation, kPassphrase, plain));
-    const auto localBefore = Snapshot(local.Path());
-    EncodingJob job;
-    ASSERT_EQ(job.SetPassphrase(kPassphrase), JobStatus::Ok);
-    ASSERT_EQ(job.SetTargetPath(local["target"].c_str()), JobStatus::Ok);
-    ASSERT_EQ(job.SetOutputPath(disk["old"].c_str()), JobStatus::Ok);
-    // Replaced in one step, so that nothing but the result is left on the disk: a kept old output
-    // would go to a trash of the disk's own.
-    job.replacedFile = ReplacedFile::Removed;
-    ASSERT_EQ(op.operation(job, SystemFileServices()), JobStatus::Ok);
-    const Bytes expected = ResultFor(op.operation, kPassphrase, plain);
-    EXPECT_TRUE(SameFiles(Snapshot(disk.Path()), {{"old", expected}}));
-    EXPECT_EQ(Snapshot(local.Path()), localBefore);
+    for (ReplacedFile replacedFile : {ReplacedFile::Removed, ReplacedFile::Kept}) {
+      SCOPED_TRACE(std::string(op.name) +
+                   (replacedFile == ReplacedFile::Kept ? ", kept" : ", removed"));
+      WriteBytes(disk["old"], old);
+      WriteBytes(local["target"], TargetFor(op.operation, kPassphrase, plain));
+      const auto localBefore = Snapshot(local.Path());
+      EncodingJob job;
+      ASSERT_EQ(job.SetPassphrase(kPassphrase), JobStatus::Ok);
+      ASSERT_EQ(job.SetTargetPath(local["target"].c_str()), JobStatus::Ok);
+      ASSERT_EQ(job.SetOutputPath(disk["old"].c_str()), JobStatus::Ok);
+      job.replacedFile = replacedFile;
+      ASSERT_EQ(op.operation(job, SystemFileServices()), JobStatus::Ok);
+      std::map<std::string, Bytes> expected = {
+          {"old", ResultFor(op.operation, kPassphrase, plain)}};
+      EXPECT_EQ(job.replacedPlace == OriginalPlace::None, replacedFile == ReplacedFile::Removed);
+      if (job.replacedPlace == OriginalPlace::Beside) expected["old.replaced"] = old;
+      auto after = Snapshot(disk.Path());
+      // The trash at the top of the disk, where the disk's folder is its top.
+      for (auto entry = after.begin(); entry != after.end();) {
+        entry = entry->first.rfind(".Trash", 0) == 0 ? after.erase(entry) : std::next(entry);
+      }
+      EXPECT_TRUE(SameFiles(after, expected));
+      EXPECT_EQ(Snapshot(local.Path()), localBefore);
+      fs::remove(fs::u8path(disk["old.replaced"]));
+    }
   }
 }
 
