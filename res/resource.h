@@ -17,6 +17,7 @@
 #define IDC_PROGRESS_FILE 1005
 #define IDC_PROGRESS_BAR 1006
 #define IDC_CONFIRM_PASSPHRASE 1007
+#define IDC_PROGRESS_TEXT 1008
 
 // The window's messages and captions.
 #define IDS_ERROR 200
@@ -50,6 +51,13 @@
 #define IDS_LINK_UNRESOLVED 320
 #define IDS_ORIGINAL_IN_TRASH 321
 #define IDS_ORIGINAL_KEPT_AS 322
+#define IDS_REPLACED_IN_TRASH 323
+#define IDS_REPLACED_KEPT_AS 324
+// A note after a status's text each, numbered as its note from 400 on.
+#define IDS_NOTE_ENCODED_ELSEWHERE 400
+#define IDS_NOTE_NEVER_ENCODED_HERE 401
+#define IDS_NOTE_UNCHECKED 402
+#define IDS_NOTE_RESTORE_ORIGINAL 403
 
 #define IDM_OPEN 32771
 #define IDM_EXIT 32772

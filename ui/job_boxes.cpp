@@ -10,12 +10,21 @@ namespace karvel {
 
 namespace {
 
-// The box's path in UTF-8; PathTooLong when it holds more than kMaxPathUnits units.
+// Explorer's "Copy as path" puts a path in double quotes; a quote cannot be part of a Windows
+// name, so one pair around the whole text only encloses the path.
+void Unquote(std::wstring* path) {
+  if (path->size() >= 2 && path->front() == L'"' && path->back() == L'"') {
+    *path = path->substr(1, path->size() - 2);
+  }
+}
+
+// The box's path in UTF-8, unquoted; PathTooLong when that is more than kMaxPathUnits units.
 JobStatus ReadPathBox(HWND box, std::string* utf8) {
   int units = GetWindowTextLengthW(box);
-  if (units > static_cast<int>(kMaxPathUnits)) return JobStatus::PathTooLong;
   std::wstring wide(static_cast<size_t>(units) + 1, L'\0');
   wide.resize(static_cast<size_t>(GetWindowTextW(box, &wide[0], units + 1)));
+  Unquote(&wide);
+  if (wide.size() > kMaxPathUnits) return JobStatus::PathTooLong;
   *utf8 = Narrow(wide);
   return JobStatus::Ok;
 }

@@ -1,5 +1,6 @@
-// The three boxes read into a job: a path taken whole or refused, never cut
-// short, and the passphrase as the exact bytes of the system's ANSI code page.
+// The three boxes read into a job: a path taken whole (out of the double quotes
+// a copied path comes in) or refused, never cut short, and the passphrase as
+// the exact bytes of the system's ANSI code page.
 #pragma once
 
 #include <windows.h>

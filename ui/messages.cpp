@@ -37,6 +37,17 @@ constexpr StatusMessage kStatusMessages[] = {
     {JobStatus::AlreadyEncoded, IDS_ALREADY_ENCODED, IDC_PASSPHRASE},
 };
 
+struct NoteMessage {
+  Note note;
+  UINT textId;
+};
+constexpr NoteMessage kNoteMessages[] = {
+    {Note::EncodedElsewhere, IDS_NOTE_ENCODED_ELSEWHERE},
+    {Note::NeverEncodedHere, IDS_NOTE_NEVER_ENCODED_HERE},
+    {Note::Unchecked, IDS_NOTE_UNCHECKED},
+    {Note::RestoreOriginal, IDS_NOTE_RESTORE_ORIGINAL},
+};
+
 const StatusMessage* MessageFor(JobStatus status) {
   for (const StatusMessage& entry : kStatusMessages) {
     if (entry.status == status) return &entry;
@@ -44,9 +55,46 @@ const StatusMessage* MessageFor(JobStatus status) {
   return nullptr;
 }
 
-void LoadText(HWND window, UINT id, wchar_t (&text)[kMessageUnits]) {
+std::wstring LoadText(HWND window, UINT id) {
   auto instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(window, GWLP_HINSTANCE));
+  wchar_t text[kMessageUnits];
   if (LoadStringW(instance, id, text, kMessageUnits) == 0) text[0] = L'\0';
+  return text;
+}
+
+// The last part of a path: a name in the Recycle Bin says nothing of the folder it came from.
+std::wstring NameIn(const std::wstring& path) {
+  size_t separator = path.find_last_of(L"\\/:");
+  return separator == std::wstring::npos ? path : path.substr(separator + 1);
+}
+
+// "... in the Recycle Bin as NAME" or "... kept as PATH".
+std::wstring Place(HWND window, OriginalPlace place, const std::wstring& path, UINT inTrashId,
+                   UINT keptAsId) {
+  if (place == OriginalPlace::Trash) return LoadText(window, inTrashId) + NameIn(path);
+  return LoadText(window, keptAsId) + path;
+}
+
+// The paragraphs after the status's text. Only a result in place can be wrong in a way the
+// original corrects; after a failure the original is only said to be where it is.
+std::wstring Report(HWND window, JobStatus status, const JobReport& report) {
+  std::wstring text;
+  const std::wstring paragraph = L"\n\n";
+  if (status == JobStatus::HeaderMismatch) {
+    Note note = report.recordFound ? Note::EncodedElsewhere : Note::NeverEncodedHere;
+    text += paragraph + LoadText(window, NoteTextId(note));
+  }
+  if (report.unchecked) text += paragraph + LoadText(window, NoteTextId(Note::Unchecked));
+  if (report.replacedPlace != OriginalPlace::None) {
+    text += paragraph + Place(window, report.replacedPlace, report.replacedPath,
+                              IDS_REPLACED_IN_TRASH, IDS_REPLACED_KEPT_AS);
+  }
+  if (report.originalPlace != OriginalPlace::None) {
+    text += paragraph + Place(window, report.originalPlace, report.originalPath,
+                              IDS_ORIGINAL_IN_TRASH, IDS_ORIGINAL_KEPT_AS);
+    if (report.unchecked) text += L"\n" + LoadText(window, NoteTextId(Note::RestoreOriginal));
+  }
+  return text;
 }
 
 }  // namespace
@@ -61,32 +109,28 @@ int BoxFor(JobStatus status) {
   return entry != nullptr ? entry->box : IDC_TARGET_FILE;
 }
 
-void ShowMessage(HWND window, UINT textId, UINT captionId, int boxId) {
-  ShowOutcome(window, textId, captionId, boxId, OriginalPlace::None, std::wstring());
+UINT NoteTextId(Note note) {
+  for (const NoteMessage& entry : kNoteMessages) {
+    if (entry.note == note) return entry.textId;
+  }
+  return 0;
 }
 
-// Without an icon, on purpose: the terse messages are the ones users have always had. The
-// original's path may be as long as any path, so this text has no fixed size.
-void ShowOutcome(HWND window, UINT textId, UINT captionId, int boxId, OriginalPlace place,
-                 const std::wstring& originalPath) {
-  wchar_t outcome[kMessageUnits];
-  wchar_t caption[kMessageUnits];
-  LoadText(window, textId, outcome);
-  LoadText(window, captionId, caption);
-  std::wstring text = outcome;
-  if (place != OriginalPlace::None) {
-    wchar_t where[kMessageUnits];
-    LoadText(window, place == OriginalPlace::Trash ? IDS_ORIGINAL_IN_TRASH : IDS_ORIGINAL_KEPT_AS,
-             where);
-    text += std::wstring(L"\n\n") + where;
-    if (place == OriginalPlace::Beside) text += originalPath;
-  }
-  MessageBoxW(window, text.c_str(), caption, MB_OK);
+// Without an icon, on purpose: the terse messages are the ones users have always had.
+void ShowMessage(HWND window, UINT textId, UINT captionId, int boxId) {
+  MessageBoxW(window, LoadText(window, textId).c_str(), LoadText(window, captionId).c_str(), MB_OK);
+  FocusBox(window, boxId);
+}
+
+// A path in the report may be as long as any path, so this text has no fixed size.
+void ShowStatus(HWND window, JobStatus status, UINT captionId, int boxId, const JobReport& report) {
+  const std::wstring text = LoadText(window, StatusTextId(status)) + Report(window, status, report);
+  MessageBoxW(window, text.c_str(), LoadText(window, captionId).c_str(), MB_OK);
   FocusBox(window, boxId);
 }
 
 void ShowRefusal(HWND window, JobStatus status, int boxId) {
-  ShowMessage(window, StatusTextId(status), IDS_ERROR, boxId);
+  ShowStatus(window, status, IDS_ERROR, boxId, JobReport());
 }
 
 // A letter typed where a button or the window itself has the keyboard would

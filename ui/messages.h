@@ -19,10 +19,22 @@ int BoxFor(JobStatus status);
 // A message box owned by the window; afterwards the keyboard is in box boxId, its text selected.
 void ShowMessage(HWND window, UINT textId, UINT captionId, int boxId);
 
-// The outcome of a transform, textId under captionId, and after it where an older file's original
-// went, when it went anywhere; afterwards the keyboard is in box boxId.
-void ShowOutcome(HWND window, UINT textId, UINT captionId, int boxId, OriginalPlace place,
-                 const std::wstring& originalPath);
+// What a job found beyond its status: said after the status's text, a paragraph each.
+struct JobReport {
+  bool recordFound = false;  // the target's header carries a record that checks
+  bool unchecked = false;    // an older file decoded: nothing could check the result
+  OriginalPlace originalPlace = OriginalPlace::None;  // where an older file's original went
+  std::wstring originalPath;
+  OriginalPlace replacedPlace = OriginalPlace::None;  // where an existing other output went
+  std::wstring replacedPath;
+};
+
+// The string that says what note means; the engine's NoteText says the same.
+UINT NoteTextId(Note note);
+
+// The status's text under captionId, then what report adds to it; afterwards the keyboard is in
+// box boxId.
+void ShowStatus(HWND window, JobStatus status, UINT captionId, int boxId, const JobReport& report);
 
 // A refusal's message under the caption "error".
 void ShowRefusal(HWND window, JobStatus status, int boxId);

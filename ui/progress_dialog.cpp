@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "engine/progress_text.h"
 #include "engine/windows_text.h"
 #include "res/resource.h"
 
@@ -15,15 +16,21 @@ namespace {
 constexpr UINT_PTR kRefreshTimer = 1;
 constexpr UINT kRefreshMs = 100;
 constexpr int kBarSteps = 1000;  // a 32-bit range cannot hold a size in bytes
+constexpr int kCaptionUnits = 64;
+constexpr double kMsPerSecond = 1000.0;
 
 // What one dialog shows and reports to, attached to it from WM_INITDIALOG on.
 struct ProgressView {
-  const char* path;  // UTF-8
-  JobProgress* progress;
-  HWND* shown;  // the caller's record of the dialog on the screen
-  HWND owner;
-  ITaskbarList3* taskbar;  // null where the shell has no taskbar list
-  bool comStarted;
+  UINT captionId = 0;
+  const char* path = nullptr;  // UTF-8
+  JobProgress* progress = nullptr;
+  HWND* shown = nullptr;  // the caller's record of the dialog on the screen
+  HWND owner = nullptr;
+  ITaskbarList3* taskbar = nullptr;  // null where the shell has no taskbar list
+  bool comStarted = false;
+  ULONGLONG startMs = 0;
+  SpeedMeter speed;
+  std::wstring line;  // the figures shown, changed only when they are
 };
 
 ProgressView& ViewOf(HWND dialog) {
@@ -64,12 +71,25 @@ void StopTaskbarProgress(ProgressView& view) {
   view.comStarted = false;
 }
 
+// Nothing until the transform knows the target's size; the speed and the time left once the
+// speed is known.
+void ShowFigures(HWND dialog, ProgressView& view, uint64_t done, uint64_t total) {
+  if (total == 0) return;
+  view.speed.Add(static_cast<double>(GetTickCount64() - view.startMs) / kMsPerSecond, done);
+  const std::string figures = ProgressText(done, total, view.speed.BytesPerSecond());
+  const std::wstring line(figures.begin(), figures.end());  // digits, letters and signs of ASCII
+  if (line == view.line) return;
+  view.line = line;
+  SetDlgItemTextW(dialog, IDC_PROGRESS_TEXT, line.c_str());
+}
+
 void OnProgressTick(HWND dialog) {
   ProgressView& view = ViewOf(dialog);
   uint64_t done = view.progress->bytesDone.load();
   uint64_t total = view.progress->bytesTotal.load();
   int step = total == 0 ? 0 : static_cast<int>(done * kBarSteps / total);
   SendDlgItemMessageW(dialog, IDC_PROGRESS_BAR, PBM_SETPOS, step, 0);
+  ShowFigures(dialog, view, done, total);
   if (view.taskbar != nullptr) view.taskbar->SetProgressValue(view.owner, done, total);
 }
 
@@ -77,6 +97,12 @@ void OnProgressInit(HWND dialog, ProgressView* view) {
   SetWindowLongPtrW(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(view));
   *view->shown = dialog;
   view->owner = GetWindow(dialog, GW_OWNER);
+  view->startMs = GetTickCount64();
+  wchar_t caption[kCaptionUnits];
+  auto instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(dialog, GWLP_HINSTANCE));
+  if (LoadStringW(instance, view->captionId, caption, kCaptionUnits) > 0) {
+    SetWindowTextW(dialog, caption);
+  }
   SetDlgItemTextW(dialog, IDC_PROGRESS_FILE, FileName(view->path).c_str());
   SendDlgItemMessageW(dialog, IDC_PROGRESS_BAR, PBM_SETRANGE32, 0, kBarSteps);
   StartTaskbarProgress(*view);
@@ -101,9 +127,13 @@ void OnProgressDestroy(HWND dialog) {
 
 }  // namespace
 
-void ShowProgressDialog(HINSTANCE instance, HWND owner, const char* path, JobProgress& progress,
-                        HWND* shown) {
-  ProgressView view = {path, &progress, shown, nullptr, nullptr, false};
+void ShowProgressDialog(HINSTANCE instance, HWND owner, UINT captionId, const char* path,
+                        JobProgress& progress, HWND* shown) {
+  ProgressView view;
+  view.captionId = captionId;
+  view.path = path;
+  view.progress = &progress;
+  view.shown = shown;
   DialogBoxParamW(instance, MAKEINTRESOURCEW(IDD_PROGRESS), owner, ProgressDlgProc,
                   reinterpret_cast<LPARAM>(&view));
 }

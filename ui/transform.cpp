@@ -16,13 +16,14 @@ namespace karvel {
 
 struct TransformCommand {
   const Operation* operation;
-  UINT doneCaptionId;
+  UINT captionId;     // of its progress dialog and of its "done"
+  bool checksResult;  // a result without a record to check it against is said to be unchecked
 };
 
 namespace {
 
-constexpr TransformCommand kEncodeCommand = {&kEncode, IDS_ENCODING_CAPTION};
-constexpr TransformCommand kDecodeCommand = {&kDecode, IDS_DECODING_CAPTION};
+constexpr TransformCommand kEncodeCommand = {&kEncode, IDS_ENCODING_CAPTION, false};
+constexpr TransformCommand kDecodeCommand = {&kDecode, IDS_DECODING_CAPTION, true};
 
 // The window waits this long for the worker, as it used to wait for the whole transform,
 // so that a short transform shows nothing new, not even the boxes grayed for a moment.
@@ -35,6 +36,24 @@ constexpr int kMaxPopups = std::numeric_limits<unsigned>::digits;  // one bit ea
 
 const int kBusyControls[] = {IDC_TARGET_FILE, IDC_PASSPHRASE, IDC_OUTPUT, IDC_ENCODE, IDC_DECODE};
 
+std::wstring WidePath(const char* path) {
+  std::wstring wide;
+  ToWide(path, &wide);
+  return wide;
+}
+
+// What the message says of the job after its status, taken before the job is dropped.
+JobReport ReportOf(const EncodingJob& job, JobStatus status, const TransformCommand& command) {
+  JobReport report;
+  report.recordFound = job.recordFound;
+  report.unchecked = command.checksResult && status == JobStatus::Ok && !job.recordFound;
+  report.originalPlace = job.originalPlace;
+  if (report.originalPlace != OriginalPlace::None) report.originalPath = WidePath(job.originalPath);
+  report.replacedPlace = job.replacedPlace;
+  if (report.replacedPlace != OriginalPlace::None) report.replacedPath = WidePath(job.replacedPath);
+  return report;
+}
+
 constexpr int kShutdownReasonUnits = 128;
 
 }  // namespace
@@ -42,7 +61,8 @@ constexpr int kShutdownReasonUnits = 128;
 void Transform::Encode() { Run(kEncodeCommand); }
 void Transform::Decode() { Run(kDecodeCommand); }
 
-// The job, and the passphrase it holds, is gone before any refusal is shown.
+// The job, and the passphrase it holds, is gone before any refusal is shown: what the probe found
+// is carried out of it.
 void Transform::Run(const TransformCommand& command) {
   if (phase_ != Phase::Idle) return;
   work_ = std::make_unique<Work>();
@@ -53,8 +73,9 @@ void Transform::Run(const TransformCommand& command) {
     refusedBox = BoxFor(status);
   }
   if (status != JobStatus::Ok) {
+    const JobReport report = ReportOf(work_->job, status, command);
     work_.reset();
-    ShowRefusal(window_, status, refusedBox);
+    ShowStatus(window_, status, IDS_ERROR, refusedBox, report);
     return;
   }
   if (command.operation->confirmsPassphrase && !Confirmed()) return;
@@ -127,7 +148,8 @@ void Transform::OnTimer(UINT_PTR timer) {
   if (phase_ != Phase::Working || then_ != Then::ShowOutcome) return;
   MoveTo(Phase::Progress);
   auto instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(window_, GWLP_HINSTANCE));
-  ShowProgressDialog(instance, window_, work_->job.targetPath, work_->progress, &progressDialog_);
+  ShowProgressDialog(instance, window_, command_->captionId, work_->job.targetPath, work_->progress,
+                     &progressDialog_);
   // Ended by the worker's message or by the end of the session: the worker has stopped.
   Finish();
 }
@@ -144,22 +166,18 @@ void Transform::OnDone() {
 void Transform::Finish() {
   KillTimer(window_, kProgressDelayTimer);
   JoinWorker();
-  const OriginalPlace originalPlace = work_->job.originalPlace;
-  std::wstring originalPath;
-  if (originalPlace == OriginalPlace::Beside) ToWide(work_->job.originalPath, &originalPath);
+  const JobReport report = ReportOf(work_->job, status_, *command_);
   work_.reset();
   SetInputEnabled(true);
   MoveTo(Phase::Idle);
   switch (then_) {
     case Then::ShowOutcome:
       if (status_ != JobStatus::Ok) {
-        ShowOutcome(window_, StatusTextId(status_), IDS_ERROR, BoxFor(status_), originalPlace,
-                    originalPath);
+        ShowStatus(window_, status_, IDS_ERROR, BoxFor(status_), report);
         break;
       }
       ErasePassphraseBox(GetDlgItem(window_, IDC_PASSPHRASE));
-      ShowOutcome(window_, IDS_DONE, command_->doneCaptionId, IDC_TARGET_FILE, originalPlace,
-                  originalPath);
+      ShowStatus(window_, status_, command_->captionId, IDC_TARGET_FILE, report);
       break;
     case Then::Close:
       PostMessageW(window_, WM_CLOSE, 0, 0);  // closes now that nothing runs

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <shlobj.h>
 #include <windows.h>
+// Builds on the types of windows.h.
+#include <commctrl.h>
 
 #include <cstring>
 #include <string>
@@ -186,14 +188,14 @@ TEST(ProgressTemplate, ClassicTemplateInTheAboutBoxStyle) {
   TemplateReader reader(data);
   EXPECT_EQ(reader.Dword(), DWORD{WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT});
   EXPECT_EQ(reader.Dword(), 0u);
-  EXPECT_EQ(reader.Word(), 3);
+  EXPECT_EQ(reader.Word(), 4);
   for (int edge = 0; edge < 4; ++edge) reader.Short();
   EXPECT_EQ(reader.NameOrOrdinal(), L"");
   EXPECT_EQ(reader.NameOrOrdinal(), L"");
-  EXPECT_EQ(reader.NameOrOrdinal(), L"karvel - working");
+  EXPECT_EQ(reader.NameOrOrdinal(), L"") << "the direction's caption comes when it shows";
   EXPECT_EQ(reader.Word(), 9);
   EXPECT_EQ(reader.NameOrOrdinal(), L"\uFF2D\uFF33 \uFF30\u30B4\u30B7\u30C3\u30AF");
-  const int expectedIds[] = {IDC_PROGRESS_FILE, IDC_PROGRESS_BAR, IDCANCEL};
+  const int expectedIds[] = {IDC_PROGRESS_FILE, IDC_PROGRESS_BAR, IDC_PROGRESS_TEXT, IDCANCEL};
   for (int id : expectedIds) {
     reader.AlignToDword();
     reader.Dword();  // style
@@ -277,6 +279,17 @@ TEST(Resources, EveryRefusalSaysWhatTheEngineSays) {
     EXPECT_GT(LoadStringA(GetModuleHandleA(nullptr), StatusTextId(status), text, sizeof text), 0)
         << value;
     EXPECT_STREQ(text, StatusText(status)) << value;
+  }
+}
+
+// The notes after a status, one table for the window and the command line alike.
+TEST(Resources, EveryNoteSaysWhatTheEngineSays) {
+  for (Note note :
+       {Note::EncodedElsewhere, Note::NeverEncodedHere, Note::Unchecked, Note::RestoreOriginal}) {
+    char text[128] = "";
+    EXPECT_GT(LoadStringA(GetModuleHandleA(nullptr), NoteTextId(note), text, sizeof text), 0)
+        << static_cast<int>(note);
+    EXPECT_STREQ(text, NoteText(note)) << static_cast<int>(note);
   }
 }
 
@@ -399,6 +412,22 @@ std::string BoxText(HWND window, int id) {
   char text[512] = "";
   GetDlgItemTextA(window, id, text, sizeof text);
   return text;
+}
+
+// The control's text on one line in its font fits inside it.
+void ExpectTextFits(HWND control) {
+  char text[128] = "";
+  GetWindowTextA(control, text, sizeof text);
+  HDC dc = GetDC(control);
+  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(control, WM_GETFONT, 0, 0)));
+  RECT needed = {};
+  DrawTextA(dc, text, -1, &needed, DT_CALCRECT | DT_SINGLELINE);
+  SelectObject(dc, old);
+  ReleaseDC(control, dc);
+  RECT inside;
+  GetClientRect(control, &inside);
+  EXPECT_LE(needed.right, inside.right) << text;
+  EXPECT_LE(needed.bottom, inside.bottom) << text;
 }
 
 // The main window as WinMain makes it, torn down again so the next test can register the class.
@@ -537,18 +566,46 @@ TEST_F(MainWindowTest, EveryControlAndItsTextFitInTheWindow) {
     EXPECT_LE(place.right, client.right);
     EXPECT_LE(place.bottom, client.bottom);
     if (text[0] == '\0') continue;
-    HDC dc = GetDC(child);
-    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(child, WM_GETFONT, 0, 0)));
-    RECT needed = {};
-    DrawTextA(dc, text, -1, &needed, DT_CALCRECT | DT_SINGLELINE);
-    SelectObject(dc, old);
-    ReleaseDC(child, dc);
-    RECT inside;
-    GetClientRect(child, &inside);
-    EXPECT_LE(needed.right, inside.right);
-    EXPECT_LE(needed.bottom, inside.bottom);
+    ExpectTextFits(child);
   }
   EXPECT_EQ(controls, 8);
+}
+
+INT_PTR CALLBACK TemplateOnly(HWND, UINT message, WPARAM, LPARAM) {
+  return message == WM_INITDIALOG;
+}
+
+// Its longest line, "100%" of a size just short of a TiB at a speed just short of a GiB a second
+// and ten hours left, fits beside everything else, and no control covers another.
+TEST(ProgressTemplate, TheLongestLineFitsAndNoControlCoversAnother) {
+  INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS};
+  InitCommonControlsEx(&controls);
+  HWND dialog = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_PROGRESS),
+                                   nullptr, TemplateOnly, 0);
+  ASSERT_NE(dialog, nullptr);
+  SetDlgItemTextA(dialog, IDC_PROGRESS_FILE, "report.doc");
+  SetDlgItemTextA(dialog, IDC_PROGRESS_TEXT, "100% 1023.99/1023.99 GiB 1023.9 MiB/s 10:00:00 left");
+  RECT client;
+  GetClientRect(dialog, &client);
+  std::vector<RECT> placed;
+  for (int id : {IDC_PROGRESS_FILE, IDC_PROGRESS_BAR, IDC_PROGRESS_TEXT, IDCANCEL}) {
+    SCOPED_TRACE(id);
+    HWND control = GetDlgItem(dialog, id);
+    RECT place;
+    GetWindowRect(control, &place);
+    MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&place), 2);
+    EXPECT_GE(place.left, client.left);
+    EXPECT_GE(place.top, client.top);
+    EXPECT_LE(place.right, client.right);
+    EXPECT_LE(place.bottom, client.bottom);
+    for (const RECT& other : placed) {
+      RECT overlap;
+      EXPECT_FALSE(IntersectRect(&overlap, &place, &other));
+    }
+    placed.push_back(place);
+    if (id != IDC_PROGRESS_BAR) ExpectTextFits(control);
+  }
+  DestroyWindow(dialog);
 }
 
 // Messages posted one per timer tick to the About box while it runs its modal loop.

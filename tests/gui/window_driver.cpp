@@ -22,7 +22,7 @@ struct WindowSearch {
   DWORD processId;
   const char* className;
   const char* caption;  // nullptr: any
-  bool needsMessageText;
+  int neededControl;    // a child the window must have, or 0
   HWND found;
 };
 
@@ -37,7 +37,7 @@ BOOL CALLBACK MatchWindow(HWND window, LPARAM parameter) {
   if (processId != search->processId || !IsWindowVisible(window) ||
       lstrcmpA(className, search->className) != 0 ||
       (search->caption != nullptr && lstrcmpA(caption, search->caption) != 0) ||
-      (search->needsMessageText && GetDlgItem(window, kMessageBoxTextId) == nullptr)) {
+      (search->neededControl != 0 && GetDlgItem(window, search->neededControl) == nullptr)) {
     return TRUE;
   }
   search->found = window;
@@ -143,6 +143,18 @@ void WriteBytesW(const std::wstring& path, const Bytes& bytes) {
 // The tests' own paths are ASCII, the same in the code page and in UTF-8.
 Bytes ReadBytes(const std::string& path) { return ReadBytesW(Wide(path)); }
 void WriteBytes(const std::string& path, const Bytes& bytes) { WriteBytesW(Wide(path), bytes); }
+
+void WriteBytesAt(const std::string& path, uint64_t offset, const Bytes& bytes) {
+  HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
+  LARGE_INTEGER at;
+  at.QuadPart = static_cast<LONGLONG>(offset);
+  EXPECT_TRUE(SetFilePointerEx(file, at, nullptr, FILE_BEGIN));
+  DWORD written = 0;
+  EXPECT_TRUE(WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
+  CloseHandle(file);
+}
 
 std::string ReadText(const std::string& path) {
   Bytes bytes = ReadBytes(path);
@@ -259,7 +271,14 @@ LARGE_INTEGER Now() {
 
 HWND FindProcessWindow(DWORD processId, const char* className, const char* caption,
                        bool needsMessageText) {
-  WindowSearch search = {processId, className, caption, needsMessageText, nullptr};
+  WindowSearch search = {processId, className, caption, needsMessageText ? kMessageBoxTextId : 0,
+                         nullptr};
+  EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+HWND FindProgressDialog(DWORD processId, const char* caption) {
+  WindowSearch search = {processId, kMessageBoxClass, caption, IDC_PROGRESS_BAR, nullptr};
   EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&search));
   return search.found;
 }
@@ -329,6 +348,12 @@ void SaveScreenshot(HWND window, const char* name) {
   bytes.insert(bytes.end(), bits, bits + imageSize);
   CreateDirectoryA(KARVEL_SCREENSHOT_DIR, nullptr);
   WriteBytes(std::string(KARVEL_SCREENSHOT_DIR) + "\\" + name + ".bmp", bytes);
+}
+
+void SetScreenDpi(DWORD dpi) {
+  ASSERT_EQ(RegSetKeyValueA(HKEY_CURRENT_USER, "Control Panel\\Desktop", "LogPixels", REG_DWORD,
+                            &dpi, sizeof dpi),
+            ERROR_SUCCESS);
 }
 
 void KarvelTest::SetUp() {
@@ -510,6 +535,15 @@ HWND KarvelTest::WaitForWindow(const char* className, const char* caption, bool 
   return window;
 }
 
+HWND KarvelTest::WaitForProgressDialog(const char* caption) {
+  HWND dialog = nullptr;
+  WaitUntil([&] {
+    dialog = FindProgressDialog(process_->Id(), caption);
+    return dialog != nullptr;
+  });
+  return dialog;
+}
+
 // Reads the message box karvel shows, presses its OK button and waits until the command is over.
 MessageSeen KarvelTest::DismissMessage() {
   MessageSeen seen;
@@ -518,7 +552,7 @@ MessageSeen KarvelTest::DismissMessage() {
     ADD_FAILURE() << "no message box";
     return seen;
   }
-  char text[256] = "";
+  char text[1024] = "";  // a message may name a path
   GetWindowTextA(box, text, sizeof text);
   seen.caption = text;
   GetDlgItemTextA(box, kMessageBoxTextId, text, sizeof text);
@@ -604,7 +638,7 @@ HWND LongTransformTest::EncodeUntilProgressShows() {
   HWND dialog = nullptr;
   while (dialog == nullptr && MsSince(start) < kPatienceMs) {
     TimeAnswer();
-    dialog = FindProcessWindow(process_->Id(), kMessageBoxClass, kProgressCaption);
+    dialog = FindProgressDialog(process_->Id(), kEncodingCaption);
   }
   progressDelayMs_ = MsSince(start);
   return dialog;

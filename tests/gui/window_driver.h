@@ -23,7 +23,9 @@ constexpr DWORD kPatienceMs = 10000;  // the longest any window is waited for
 constexpr char kMainClass[] = KARVEL_CLASS_NAME;
 constexpr char kMessageBoxClass[] = "#32770";
 constexpr char kConfirmCaption[] = "karvel - encoding key";
-constexpr char kProgressCaption[] = "karvel - working";
+// The captions of a direction's progress dialog and of its "done".
+constexpr char kEncodingCaption[] = "karvel - encoding";
+constexpr char kDecodingCaption[] = "karvel - decoding";
 constexpr int kMessageBoxTextId = 0xFFFF;
 using Bytes = std::vector<unsigned char>;
 
@@ -40,6 +42,8 @@ void WriteBytesW(const std::wstring& path, const Bytes& bytes);
 // The tests' own paths are ASCII, the same in the code page and in UTF-8.
 Bytes ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const Bytes& bytes);
+// Overwrites the file's bytes from offset on with bytes, keeping the rest.
+void WriteBytesAt(const std::string& path, uint64_t offset, const Bytes& bytes);
 // The file's text without its carriage returns.
 std::string ReadText(const std::string& path);
 void WriteText(const std::string& path, const std::string& text);
@@ -70,6 +74,10 @@ double MsSince(LARGE_INTEGER start);
 // for a message box's text. nullptr when there is none.
 HWND FindProcessWindow(DWORD processId, const char* className, const char* caption,
                        bool needsMessageText = false);
+
+// The process's progress dialog under that caption (nullptr: either), told from a message box
+// under the same caption by its bar; nullptr when there is none.
+HWND FindProgressDialog(DWORD processId, const char* caption = nullptr);
 
 // True once condition holds, false when patience runs out first.
 template <class Condition>
@@ -106,6 +114,8 @@ class ScreenCapture {
 };
 
 void SaveScreenshot(HWND window, const char* name);
+// The prefix's DPI (LogPixels), read by each program as it starts.
+void SetScreenDpi(DWORD dpi);
 // The file-name box of a common Open dialog.
 HWND FileNameBox(HWND dialog);
 // A copy of karvel.exe in a folder of its own, with what the test puts beside it.
@@ -158,6 +168,8 @@ class KarvelTest : public ::testing::Test {
                         const std::string& output, const Bytes& plain);
 
   HWND WaitForWindow(const char* className, const char* caption, bool needsMessageText = false);
+  // The progress dialog under that caption (nullptr: either) once it shows, or nullptr.
+  HWND WaitForProgressDialog(const char* caption = nullptr);
   // Reads the message box karvel shows, presses its OK button and waits until the command is over.
   MessageSeen DismissMessage();
   bool MessageShown();

@@ -68,7 +68,7 @@ TEST_F(DesktopTest, TypingAfterAMessageGoesIntoTheBoxItIsAbout) {
   Keys(L"alt+p");
   Type(L"secreT");
   Keys(L"alt+d");
-  EXPECT_EQ(EnterOnMessage(), "invalid key");
+  EXPECT_EQ(EnterOnMessage(), "invalid key\n\nnot encoded under this passphrase, or never encoded");
   EXPECT_EQ(FocusAfterWaitingFor(IDC_PASSPHRASE), IDC_PASSPHRASE);
   EXPECT_TRUE(WholeTextSelected(IDC_PASSPHRASE));
   Type(L"secret");
@@ -77,7 +77,8 @@ TEST_F(DesktopTest, TypingAfterAMessageGoesIntoTheBoxItIsAbout) {
   EXPECT_EQ(ReadBytes(target), encoded) << "the file is unchanged";
   EXPECT_EQ(BoxText(IDC_PASSPHRASE), "secret") << "the typing replaced the wrong passphrase";
   Keys(L"alt+d");
-  EXPECT_EQ(EnterOnMessage(), "done");
+  EXPECT_EQ(EnterOnMessage(),
+            "done\n\nan older file without a record: the result cannot be checked");
   EXPECT_EQ(ReadBytes(target), plain);
   EXPECT_EQ(FocusAfterWaitingFor(IDC_TARGET_FILE), IDC_TARGET_FILE) << "after done";
   EXPECT_TRUE(WholeTextSelected(IDC_TARGET_FILE));
@@ -279,7 +280,7 @@ TEST_F(DesktopTest, EscapeSpaceAndEnterOnTheProgressDialogCancel) {
     SCOPED_TRACE(key);
     SetBoxes(target, "secret", "");
     Command(IDC_ENCODE);
-    HWND dialog = WaitForWindow(kMessageBoxClass, kProgressCaption);
+    HWND dialog = WaitForProgressDialog(kEncodingCaption);
     ASSERT_NE(dialog, nullptr);
     HWND cancel = GetDlgItem(dialog, IDCANCEL);
     ASSERT_TRUE(WaitUntil([&] { return Focused() == cancel; })) << "Cancel has the keyboard";

@@ -197,14 +197,9 @@ TEST_F(KarvelTest, PortableSettingsBesideTheProgramWhenThereAndWritable) {
 
 class DpiTest : public KarvelTest {
  protected:
-  void SetDpi(DWORD dpi) {
-    ASSERT_EQ(RegSetKeyValueA(HKEY_CURRENT_USER, "Control Panel\\Desktop", "LogPixels", REG_DWORD,
-                              &dpi, sizeof dpi),
-              ERROR_SUCCESS);
-  }
   void TearDown() override {
     KarvelTest::TearDown();
-    SetDpi(96);
+    SetScreenDpi(96);
   }
 };
 
@@ -221,7 +216,7 @@ TEST_F(DpiTest, TemplateScalesWithTheScreenAndPlacementStaysIn96DpiPixels) {
   SIZE margin96 = {};
   for (const auto& scale : scales) {
     SCOPED_TRACE(scale.dpi);
-    SetDpi(scale.dpi);
+    SetScreenDpi(scale.dpi);
     WriteText(SettingsPath(), SettingsText(80, 40, 430, 270));
     StartKarvel();
     RECT rect;

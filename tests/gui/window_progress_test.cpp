@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,6 +36,9 @@ TEST_F(LongTransformTest, ProgressShowsTheWindowAnswersAndCancelKeepsTheTarget) 
   char name[64] = "";
   GetDlgItemTextA(dialog, IDC_PROGRESS_FILE, name, sizeof name);
   EXPECT_STREQ(name, "large.bin");
+  char caption[64] = "";
+  GetWindowTextA(dialog, caption, sizeof caption);
+  EXPECT_STREQ(caption, kEncodingCaption);
   HWND bar = GetDlgItem(dialog, IDC_PROGRESS_BAR);
   DWORD_PTR first = 0, second = 0;
   SendMessageTimeoutA(bar, PBM_GETPOS, 0, 0, SMTO_NORMAL, kPatienceMs, &first);
@@ -72,6 +76,130 @@ TEST_F(LongTransformTest, ProgressShowsTheWindowAnswersAndCancelKeepsTheTarget) 
   for (int id : kInputControls) EXPECT_TRUE(IsWindowEnabled(GetDlgItem(main_, id))) << id;
   EXPECT_EQ(NamesIn(folder_), std::vector<std::string>{"large.bin"}) << "no temporary file";
   EXPECT_EQ(Digest(target_), before);
+}
+
+// The line under the bar once the speed is known: "12% 0.73/6.00 GiB 150.3 MiB/s 0:41 left".
+const std::regex kProgressLine(
+    R"(\d{1,3}% \d+\.\d\d/6\.00 GiB \d+\.\d (B|KiB|MiB|GiB)/s (\d+:)?\d?\d:\d\d left)");
+
+std::string ProgressLineOf(HWND dialog) {
+  char line[128] = "";
+  GetDlgItemTextA(dialog, IDC_PROGRESS_TEXT, line, sizeof line);
+  return line;
+}
+
+// Waits until the line shows the speed and the time left; the line last read.
+std::string LineOnceTheSpeedIsKnown(HWND dialog) {
+  std::string line;
+  WaitUntil([&] {
+    line = ProgressLineOf(dialog);
+    return std::regex_match(line, kProgressLine);
+  });
+  return line;
+}
+
+// Decode runs on the large file once an older file's header is before its content: the content
+// of a file without a record is not checked before it is decoded.
+TEST_F(LongTransformTest, ProgressSaysItsDirectionInItsCaptionAndHowFarInItsLine) {
+  WriteBytesAt(target_, 0, Encoded(Bytes(), "decoding"));
+  const auto before = Digest(target_);
+  StartKarvel();
+  const struct {
+    WORD command;
+    const char* passphrase;
+    const char* caption;
+  } directions[] = {{IDC_ENCODE, "another passphrase", kEncodingCaption},
+                    {IDC_DECODE, "decoding", kDecodingCaption}};
+  for (const auto& direction : directions) {
+    SCOPED_TRACE(direction.caption);
+    SetBoxes(target_, direction.passphrase, "");
+    Command(direction.command);
+    HWND dialog = WaitForProgressDialog();
+    ASSERT_NE(dialog, nullptr) << "no progress dialog";
+    char caption[64] = "";
+    GetWindowTextA(dialog, caption, sizeof caption);
+    EXPECT_STREQ(caption, direction.caption);
+    const std::string line = LineOnceTheSpeedIsKnown(dialog);
+    EXPECT_TRUE(std::regex_match(line, kProgressLine)) << line;
+    std::printf("[ measured ] %s: %s\n", direction.caption, line.c_str());
+    PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+    EXPECT_EQ(DismissMessage().text, "cancelled");
+    EXPECT_EQ(NamesIn(folder_), std::vector<std::string>{"large.bin"}) << "no temporary file";
+  }
+  EXPECT_EQ(Digest(target_), before);
+}
+
+// True when the screen shows nothing but the background in the rightmost columns of the control:
+// a line cut at its right edge would show ink there.
+bool RightEdgeIsClear(HWND control) {
+  constexpr int kEdgeColumns = 3;
+  RECT rect;
+  GetWindowRect(control, &rect);
+  const ScreenCapture capture(rect, ScreenCapture::Form::Pixels);
+  const auto* pixels = static_cast<const DWORD*>(capture.Bits());
+  const int width = rect.right - rect.left, height = rect.bottom - rect.top;
+  const DWORD background = pixels[width - 1] & 0xFFFFFF;
+  for (int y = 0; y < height; ++y) {
+    for (int x = width - kEdgeColumns; x < width; ++x) {
+      if ((pixels[y * width + x] & 0xFFFFFF) != background) return false;
+    }
+  }
+  return true;
+}
+
+class ProgressDpiTest : public LongTransformTest {
+ protected:
+  void TearDown() override {
+    LongTransformTest::TearDown();
+    SetScreenDpi(96);
+  }
+};
+
+// At 96, 144 and 192 DPI, under whatever code page the system has: the name, the bar, the line and
+// Cancel inside the dialog, none over another, and the line whole.
+TEST_F(ProgressDpiTest, ProgressDialogIsLaidOutAtEveryDpi) {
+  for (DWORD dpi : {96, 144, 192}) {
+    SCOPED_TRACE(dpi);
+    SetScreenDpi(dpi);
+    StartKarvel();
+    HWND dialog = EncodeUntilProgressShows();
+    ASSERT_NE(dialog, nullptr) << "no progress dialog";
+    const std::string line = LineOnceTheSpeedIsKnown(dialog);
+    EXPECT_TRUE(std::regex_match(line, kProgressLine)) << line;
+    RECT client;
+    GetClientRect(dialog, &client);
+    MapWindowPoints(dialog, nullptr, reinterpret_cast<POINT*>(&client), 2);
+    std::vector<RECT> placed;
+    for (int id : {IDC_PROGRESS_FILE, IDC_PROGRESS_BAR, IDC_PROGRESS_TEXT, IDCANCEL}) {
+      SCOPED_TRACE(id);
+      RECT place;
+      GetWindowRect(GetDlgItem(dialog, id), &place);
+      EXPECT_GE(place.left, client.left);
+      EXPECT_GE(place.top, client.top);
+      EXPECT_LE(place.right, client.right);
+      EXPECT_LE(place.bottom, client.bottom);
+      for (const RECT& other : placed) {
+        RECT overlap;
+        EXPECT_FALSE(IntersectRect(&overlap, &place, &other)) << Rect(place) << " " << Rect(other);
+      }
+      placed.push_back(place);
+    }
+    RedrawWindow(dialog, nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
+    TimeAnswer();
+    Sleep(100);
+    EXPECT_TRUE(RightEdgeIsClear(GetDlgItem(dialog, IDC_PROGRESS_TEXT))) << line;
+    const std::string name =
+        "progress-dialog-" + std::to_string(dpi) + "dpi-cp" + std::to_string(GetACP());
+    SaveScreenshot(dialog, name.c_str());
+    std::printf("[ measured ] %lu DPI, code page %u: dialog %s, line \"%s\"\n", dpi, GetACP(),
+                Rect(client).c_str(), line.c_str());
+    PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+    EXPECT_EQ(DismissMessage().text, "cancelled");
+    PostMessageA(main_, WM_CLOSE, 0, 0);
+    EXPECT_EQ(WaitForExit(), 0u);
+    StopKarvel();
+  }
 }
 
 struct LongCloseCase {
@@ -120,14 +248,14 @@ TEST_F(KarvelTest, ShortTransformShowsNoProgressAndKeepsTheBoxesEnabled) {
   Command(IDC_ENCODE);
   HWND box = nullptr;
   ASSERT_TRUE(WaitUntil([&] {
-    EXPECT_EQ(FindProcessWindow(process_->Id(), kMessageBoxClass, kProgressCaption), nullptr);
+    EXPECT_EQ(FindProgressDialog(process_->Id(), kEncodingCaption), nullptr);
     box = FindProcessWindow(process_->Id(), kMessageBoxClass, nullptr, true);
     return box != nullptr;
   }));
   for (int id : kInputControls) EXPECT_TRUE(IsWindowEnabled(GetDlgItem(main_, id))) << id;
   EXPECT_EQ(DismissMessage().text, "done");
   Sleep(700);
-  EXPECT_EQ(FindProcessWindow(process_->Id(), kMessageBoxClass, kProgressCaption), nullptr);
+  EXPECT_EQ(FindProgressDialog(process_->Id(), kEncodingCaption), nullptr);
 }
 
 // ---- The busy state: what the window still takes while a transform runs.
@@ -192,14 +320,14 @@ TEST_F(LongTransformTest, WhileATransformRunsTheMenuIsGrayedAndDropOpenAndAboutA
   bool dialogShown = false;
   WaitUntil([&] {
     early = PopupsEnabled(main_);
-    dialogShown = FindProcessWindow(process_->Id(), kMessageBoxClass, kProgressCaption);
+    dialogShown = FindProgressDialog(process_->Id(), kEncodingCaption);
     return early == kBusyMenu || dialogShown;
   });
   // When the dialog came up over the menu bar meanwhile, it is read beside the dialog below.
   if (!dialogShown) {
     EXPECT_EQ(early, kBusyMenu) << "before the progress dialog shows";
   }
-  HWND dialog = WaitForWindow(kMessageBoxClass, kProgressCaption);
+  HWND dialog = WaitForProgressDialog(kEncodingCaption);
   ASSERT_NE(dialog, nullptr);
   // Out of the way of the menu bar, which it covers on a display without a window manager.
   SetWindowPos(dialog, nullptr, 0, 400, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -341,7 +469,7 @@ TEST_F(LongTransformTest, TwoWindowsOnOneFileLeaveOneResultAndSayWhich) {
   use(1 - done);
   SetBoxes(target_, passphrases[1 - done], "");
   Command(IDC_DECODE);
-  EXPECT_EQ(DismissMessage().text, "invalid key");
+  EXPECT_EQ(DismissMessage().text, "invalid key\n\nthe file was encoded under another passphrase");
   StopKarvel();
   use(done);
   SetBoxes(target_, passphrases[done], "");

@@ -11,6 +11,7 @@
 #include "res/resource.h"
 #include "tests/gui/window_driver.h"
 #include "tests/support/situations.h"
+#include "tests/support/test_trash.h"
 
 namespace karvel::window {
 namespace {
@@ -36,7 +37,14 @@ TEST_F(KarvelTest, EverySituationIsRefusedAsTheEngineRefusesIt) {
       const MessageSeen seen = DismissMessage();
       const JobStatus expected = situation.*direction.expected;
       EXPECT_EQ(seen.caption, expected == JobStatus::Ok ? direction.doneCaption : "error");
-      EXPECT_EQ(seen.text, StatusText(expected));
+      // The situations' encoded files are older ones, without a record.
+      std::string text = StatusText(expected);
+      if (expected == JobStatus::HeaderMismatch) {
+        text += std::string("\n\n") + NoteText(Note::NeverEncodedHere);
+      } else if (expected == JobStatus::Ok && direction.command == IDC_DECODE) {
+        text += std::string("\n\n") + NoteText(Note::Unchecked);
+      }
+      EXPECT_EQ(seen.text, text);
     }
   }
 }
@@ -52,6 +60,10 @@ struct RefusalCase {
   const char* text;
 };
 
+// Without a record nothing tells a plain file from one encoded under another passphrase.
+constexpr char kNeverEncodedHere[] =
+    "invalid key\n\nnot encoded under this passphrase, or never encoded";
+
 const RefusalCase kRefusals[] = {
     {"all empty, Encode", IDC_ENCODE, "", "", "", "input encoding key"},
     {"all empty, Decode", IDC_DECODE, "", "", "", "input encoding key"},
@@ -64,9 +76,9 @@ const RefusalCase kRefusals[] = {
     {"folder as target, Encode", IDC_ENCODE, "sub", "secret", "", "file open failed"},
     {"already encoded", IDC_ENCODE, "encoded.bin", "secret", "<target>",
      "alreadly encoded by the passphrase"},
-    {"decode a plain file", IDC_DECODE, "plain.bin", "secret", "<target>", "invalid key"},
-    {"decode under another passphrase", IDC_DECODE, "encoded.bin", "other", "<target>",
-     "invalid key"},
+    {"decode a plain file", IDC_DECODE, "plain.bin", "secret", "<target>", kNeverEncodedHere},
+    {"decode an older file under another passphrase", IDC_DECODE, "encoded.bin", "other",
+     "<target>", kNeverEncodedHere},
     {"long target", IDC_ENCODE, "<long>", "secret", "", "file name too long"},
     {"long output", IDC_DECODE, "encoded.bin", "secret", "<long>", "file name too long"},
     {"long passphrase", IDC_ENCODE, "plain.bin", "<long128>", "", "encoding key too long"},
@@ -147,21 +159,23 @@ struct TransformCase {
   WORD command;
   bool startEncoded;   // the target holds the encoding of the plain content
   const char* output;  // "" empty box, "<target>" the target's path, else a file name
-  const char* text;
+  bool originalInTheBin;
 };
 
-// The reference encoding has no record, as older writers made it: decoded in place, its encoded
-// original steps aside, and the message says where to.
-constexpr char kOriginalInTheBin[] = "done\n\nthe encoded original is in the Recycle Bin";
-
+// The reference encoding has no record, as older writers made it: its result cannot be checked,
+// and decoded in place its encoded original steps aside, and the message says where to.
 const TransformCase kTransforms[] = {
-    {"encode in place, output box empty", IDC_ENCODE, false, "", "done"},
-    {"encode in place, output names the target", IDC_ENCODE, false, "<target>", "done"},
-    {"encode to another file", IDC_ENCODE, false, "result.bin", "done"},
-    {"decode in place, output box empty", IDC_DECODE, true, "", kOriginalInTheBin},
-    {"decode in place, output names the target", IDC_DECODE, true, "<target>", kOriginalInTheBin},
-    {"decode to another file", IDC_DECODE, true, "result.bin", "done"},
+    {"encode in place, output box empty", IDC_ENCODE, false, "", false},
+    {"encode in place, output names the target", IDC_ENCODE, false, "<target>", false},
+    {"encode to another file", IDC_ENCODE, false, "result.bin", false},
+    {"decode in place, output box empty", IDC_DECODE, true, "", true},
+    {"decode in place, output names the target", IDC_DECODE, true, "<target>", true},
+    {"decode to another file", IDC_DECODE, true, "result.bin", false},
 };
+
+constexpr char kUnchecked[] = "\n\nan older file without a record: the result cannot be checked";
+constexpr char kRestoreOriginal[] =
+    "\nif the result is wrong, restore the original and decode it again";
 
 TEST_F(KarvelTest, TransformsWriteTheirResultAndEmptyOnlyThePassphrase) {
   const std::string passphrase = "Secret key 1";
@@ -183,9 +197,15 @@ TEST_F(KarvelTest, TransformsWriteTheirResultAndEmptyOnlyThePassphrase) {
     SetBoxes(target, passphrase, output);
     Command(transform.command);
     MessageSeen seen = DismissMessage();
-    bool encoding = transform.command == IDC_ENCODE;
+    const bool encoding = transform.command == IDC_ENCODE;
     EXPECT_EQ(seen.caption, encoding ? "karvel - encoding" : "karvel - decoding");
-    EXPECT_EQ(seen.text, transform.text);
+    std::string text = "done";
+    if (!encoding) text += kUnchecked;
+    if (transform.originalInTheBin) {
+      text += "\n\nthe encoded original is in the Recycle Bin as target" + std::to_string(row) +
+              ".bin.encoded" + kRestoreOriginal;
+    }
+    EXPECT_EQ(seen.text, text);
     ExpectBoxes(target, "", output);
     Bytes result = ReadBytes(output.empty() ? target : output);
     if (encoding) {
@@ -245,9 +265,14 @@ TEST_F(KarvelTest, AnOlderFileDecodedInPlaceSaysWhereItsOriginalIs) {
     std::string original;  // beside it; "" for the Recycle Bin
   };
   const Case cases[] = {
-      {"the Recycle Bin takes it", false, "done\n\nthe encoded original is in the Recycle Bin", ""},
+      {"the Recycle Bin takes it", false,
+       std::string("done") + kUnchecked +
+           "\n\nthe encoded original is in the Recycle Bin as older1.bin.encoded" +
+           kRestoreOriginal,
+       ""},
       {"the Recycle Bin cannot take it", true,
-       "done\n\nthe encoded original is kept as " + PathOf("older2.bin.encoded"),
+       std::string("done") + kUnchecked + "\n\nthe encoded original is kept as " +
+           PathOf("older2.bin.encoded") + kRestoreOriginal,
        PathOf("older2.bin.encoded")},
   };
   StartKarvel();
@@ -283,6 +308,162 @@ TEST_F(KarvelTest, AnOlderFileDecodedInPlaceSaysWhereItsOriginalIs) {
       EXPECT_TRUE(InTrash(trash, older));
     }
   }
+}
+
+// ---- An output naming another existing file: it steps aside for the result, nothing is asked
+// before, and the message says where it went.
+
+// The trash of this run (Wine's Recycle Bin) made to refuse, by a file in its place, until Accept.
+class RefusingTrash {
+ public:
+  RefusingTrash() {
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    if (dataHome != nullptr) folder_ = std::string("Z:") + dataHome + "\\Trash";
+  }
+  ~RefusingTrash() { Accept(); }
+  void Refuse() {
+    MoveFileA(folder_.c_str(), (folder_ + ".set-aside").c_str());
+    WriteBytes(folder_, Bytes{'x'});
+    refusing_ = true;
+  }
+  void Accept() {
+    if (!refusing_) return;
+    DeleteFileA(folder_.c_str());
+    MoveFileA((folder_ + ".set-aside").c_str(), folder_.c_str());
+    refusing_ = false;
+  }
+
+ private:
+  std::string folder_;
+  bool refusing_ = false;
+};
+
+TEST_F(KarvelTest, AReplacedOutputGoesToTheRecycleBinWholeAndTheMessageSaysWhere) {
+  const TestTrash trash;
+  if (!trash.Usable()) GTEST_SKIP() << "XDG_DATA_HOME names no trash for this run";
+  RefusingTrash refusing;
+  const std::string passphrase = "replacing key";
+  const Bytes plain = PlainContent();
+  struct Case {
+    const char* name;
+    WORD command;
+    bool trashRefuses;
+  };
+  const Case cases[] = {
+      {"Encode, the Recycle Bin takes it", IDC_ENCODE, false},
+      {"Decode, the Recycle Bin takes it", IDC_DECODE, false},
+      {"Encode, the Recycle Bin cannot take it", IDC_ENCODE, true},
+  };
+  StartKarvel();
+  int row = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string number = std::to_string(++row);
+    const std::string target = PathOf("source" + number + ".bin");
+    const std::string output = PathOf("out" + number + ".bin");
+    const bool encoding = c.command == IDC_ENCODE;
+    WriteBytes(target, encoding ? plain : Encoded(plain, passphrase));
+    Bytes replaced(5000 + row, static_cast<unsigned char>(row));
+    replaced[0] = 'R';
+    WriteBytes(output, replaced);
+    if (c.trashRefuses) refusing.Refuse();
+    SetBoxes(target, passphrase, output);
+    Command(c.command);
+    HWND box = WaitForWindow(kMessageBoxClass, nullptr, true);
+    if (box != nullptr && row == 1) {
+      RedrawWindow(box, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+      Sleep(300);  // only the picture waits on its paint
+      SaveScreenshot(box, "replaced-output-in-recycle-bin");
+    }
+    const MessageSeen seen = DismissMessage();
+    refusing.Accept();
+    EXPECT_EQ(seen.caption, encoding ? "karvel - encoding" : "karvel - decoding");
+    std::string text = "done";
+    if (!encoding) text += kUnchecked;
+    const std::string aside = output + ".replaced";
+    if (c.trashRefuses) {
+      text += "\n\nthe replaced output is kept as " + aside;
+    } else {
+      text += "\n\nthe replaced output is in the Recycle Bin as out" + number + ".bin.replaced";
+    }
+    EXPECT_EQ(seen.text, text);
+    if (encoding) {
+      ExpectEncodingOf(ReadBytes(output), plain, passphrase);
+    } else {
+      EXPECT_EQ(ReadBytes(output), plain);
+    }
+    if (c.trashRefuses) {
+      EXPECT_EQ(ReadBytes(aside), replaced);
+    } else {
+      EXPECT_FALSE(Exists(aside));
+      EXPECT_EQ(trash.Trashed(replaced).size(), 1u) << "whole, byte for byte";
+    }
+  }
+}
+
+// ---- "invalid key": a plain file and a file of this version under another passphrase told apart.
+
+TEST_F(KarvelTest, InvalidKeySaysWhetherTheFileWasEncodedUnderAnotherPassphrase) {
+  const Bytes plain = PlainContent();
+  const std::string plainFile = PathOf("plain.bin");
+  const std::string encodedFile = PathOf("encoded.bin");
+  WriteBytes(plainFile, plain);
+  WriteBytes(encodedFile, plain);
+  StartKarvel();
+  SetBoxes(encodedFile, "first passphrase", "");
+  Command(IDC_ENCODE);
+  ASSERT_EQ(DismissMessage().text, "done");
+  const Bytes encoded = ReadBytes(encodedFile);
+  struct Case {
+    const std::string& target;
+    const char* note;
+  };
+  const Case cases[] = {
+      {plainFile, "not encoded under this passphrase, or never encoded"},
+      {encodedFile, "the file was encoded under another passphrase"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    SetBoxes(c.target, "second passphrase", "");
+    Command(IDC_DECODE);
+    const MessageSeen seen = DismissMessage();
+    EXPECT_EQ(seen.caption, "error");
+    EXPECT_EQ(seen.text, std::string("invalid key\n\n") + c.note);
+    ExpectBoxes(c.target, "second passphrase", "");
+    EXPECT_EQ(FocusAfterWaitingFor(IDC_PASSPHRASE), IDC_PASSPHRASE);
+  }
+  EXPECT_EQ(ReadBytes(plainFile), plain);
+  EXPECT_EQ(ReadBytes(encodedFile), encoded);
+}
+
+// ---- A path copied with Explorer's "Copy as path" comes in double quotes.
+
+TEST_F(KarvelTest, PathsInDoubleQuotesAreThePathsInside) {
+  const Bytes plain = PlainContent();
+  const std::string target = PathOf("a b.bin");
+  const std::string output = PathOf("a b out.bin");
+  WriteBytes(target, plain);
+  StartKarvel();
+  const std::string quotedTarget = "\"" + target + "\"";
+  const std::string quotedOutput = "\"" + output + "\"";
+  SetBoxes(quotedTarget, "quoted", quotedOutput);
+  Command(IDC_ENCODE);
+  EXPECT_EQ(DismissMessage().text, "done");
+  ExpectBoxes(quotedTarget, "", quotedOutput);
+  ExpectEncodingOf(ReadBytes(output), plain, "quoted");
+  EXPECT_EQ(ReadBytes(target), plain);
+
+  SetBoxes(quotedOutput, "quoted", "");
+  Command(IDC_DECODE);
+  EXPECT_EQ(DismissMessage().text, "done");
+  EXPECT_EQ(ReadBytes(output), plain);
+  EXPECT_EQ(NamesIn(folder_), (std::vector<std::string>{"a b out.bin", "a b.bin"}));
+
+  // Only a pair around the whole text: a quote at one end alone stays, and names no file.
+  SetBoxes("\"" + target, "quoted", "");
+  Command(IDC_ENCODE);
+  EXPECT_EQ(DismissMessage().text, "file open failed");
+  EXPECT_EQ(ReadBytes(target), plain);
 }
 
 // ---- Hostile and odd input: the window acts on the exact path in the box or on none.

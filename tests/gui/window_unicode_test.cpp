@@ -117,7 +117,7 @@ TEST_F(LongTransformTest, UnicodeFileNameShowsWholeInTheProgressDialog) {
   SetBoxW(IDC_TARGET_FILE, target);
   SetBoxW(IDC_PASSPHRASE, L"secret");
   Command(IDC_ENCODE);
-  HWND dialog = WaitForWindow(kMessageBoxClass, kProgressCaption);
+  HWND dialog = WaitForProgressDialog(kEncodingCaption);
   ASSERT_NE(dialog, nullptr);
   wchar_t shown[64] = L"";
   GetDlgItemTextW(dialog, IDC_PROGRESS_FILE, shown, 64);
