@@ -6,6 +6,11 @@
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
+# The tests expect the system's own messages and, under Wine, UTF-8 file names, whatever the
+# caller's locale: without a UTF-8 one (a fresh machine's root may have none) Wine cannot name a
+# file beyond ASCII. Tests that need another locale set it for themselves.
+for variable in $(compgen -e LC_); do unset "$variable"; done
+export LANG=C.UTF-8
 scripts/setup.sh || exit 1
 source scripts/wine-env.sh
 

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -1044,7 +1045,9 @@ uint64_t ReadPosition(pid_t pid, const std::string& path) {
   const fs::path process = "/proc/" + std::to_string(pid);
   std::error_code ignored;
   for (const fs::directory_entry& fd : fs::directory_iterator(process / "fd", ignored)) {
-    if (fs::read_symlink(fd.path(), ignored) != path) continue;
+    // The file itself, not its name: in a chroot, a program in a mount namespace of its own has
+    // its descriptors' names given from the namespace's root, outside the chroot.
+    if (!fs::equivalent(fd.path(), path, ignored)) continue;
     std::ifstream info(process / "fdinfo" / fd.path().filename());
     std::string field;
     uint64_t position = 0;
@@ -1072,9 +1075,17 @@ struct Start {
   std::vector<std::string> namesWhileRunning;  // in the folder, while the transform runs
 };
 
-// A mount namespace of its own, where an empty file system hides /proc.
-const Launcher kWithoutProc = {"/usr/bin/unshare", "-m", "/bin/sh", "-c",
-                               "mount -t tmpfs none /proc && exec \"$0\" \"$@\""};
+// A mount namespace of its own, where an empty file system hides /proc. unshare would make all
+// of it private from / down, which fails where / is no mount point (a chroot); /proc alone made
+// private keeps the hiding mount from reaching the system's /proc all the same.
+const Launcher kWithoutProc = {
+    "/usr/bin/unshare",
+    "-m",
+    "--propagation",
+    "unchanged",
+    "/bin/sh",
+    "-c",
+    "mount --make-rprivate /proc && mount -t tmpfs none /proc && exec \"$0\" \"$@\""};
 
 // The sanitizers' runtime reads /proc and cannot run traced: under it, the runs without /proc and
 // the traced ones are left to the plain build.
@@ -1084,12 +1095,23 @@ constexpr bool kSanitized = true;
 constexpr bool kSanitized = false;
 #endif
 
-// Why start cannot run here; nullptr when it can.
-const char* CannotStart(const Start& start) {
-  if (start.launcher.empty()) return nullptr;
+// Why start cannot run here; empty when it can.
+std::string CannotStart(const Start& start) {
+  if (start.launcher.empty()) return "";
   if (geteuid() != 0) return "a mount namespace needs root";
   if (kSanitized) return "the sanitizers need /proc";
-  return nullptr;
+  // Some systems refuse the namespace even to root, or have no /proc of their own to hide.
+  ChildStart probe;
+  probe.command = {"/bin/sh", "-c", "\"$@\" 2>&1", "sh"};
+  probe.command.insert(probe.command.end(), start.launcher.begin(), start.launcher.end());
+  probe.command.push_back("/bin/true");
+  probe.captureOut = true;
+  ChildProcess launcher(probe);
+  const ChildEnd end = launcher.Wait(kPatience);
+  if (end.exited && end.exitCode == 0) return "";
+  std::string said = launcher.Output();
+  while (!said.empty() && said.back() == '\n') said.pop_back();
+  return "its launcher cannot start here: " + said;
 }
 
 const Start kStarts[] = {
@@ -1102,8 +1124,8 @@ const Start kStarts[] = {
 // a reader gone. Each cancels the running file and ends the program as the signal would.
 TEST_F(LongTransformTest, SignalsCancelLeaveTheFileAsItWasAndEndTheProgramAsThemselves) {
   for (const Start& start : kStarts) {
-    if (const char* why = CannotStart(start)) {
-      std::printf("[ skipped  ] %s: %s\n", start.name, why);
+    if (const std::string why = CannotStart(start); !why.empty()) {
+      std::printf("[ skipped  ] %s: %s\n", start.name, why.c_str());
       continue;
     }
     for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
@@ -1176,6 +1198,27 @@ const std::vector<uint64_t> kMoveCalls = {
 #endif
     SYS_renameat, SYS_renameat2};
 
+// Writes text into the FIFO once a reader has it open; gives up once giveUp is set (the reader
+// ended, or never came) or after kPatience, where a plain open would wait for ever.
+void FeedFifo(const std::string& fifo, const std::string& text, const std::atomic<bool>& giveUp) {
+  // A reader gone is an error for this thread, not a signal that ends the test.
+  sigset_t pipeSignal;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  int fd = -1;
+  // Without a reader, this open fails at once (ENXIO) instead of waiting for one.
+  while ((fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0) {
+    if (errno != ENXIO || giveUp || std::chrono::steady_clock::now() > deadline) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  fcntl(fd, F_SETFL, 0);
+  EXPECT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()))
+      << "the program went before it read the passphrase";
+  close(fd);
+}
+
 struct LateCase {
   const char* name;
   std::vector<std::string> files;
@@ -1196,8 +1239,8 @@ TEST_F(CliTest, SignalAfterTheLastCheckLeavesTheFileDone) {
   const std::string fifo = logs_["fifo"];
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   for (const Start& start : kStarts) {
-    if (const char* why = CannotStart(start)) {
-      std::printf("[ skipped  ] %s: %s\n", start.name, why);
+    if (const std::string why = CannotStart(start); !why.empty()) {
+      std::printf("[ skipped  ] %s: %s\n", start.name, why.c_str());
       continue;
     }
     for (const LateCase& late : cases) {
@@ -1208,10 +1251,12 @@ TEST_F(CliTest, SignalAfterTheLastCheckLeavesTheFileDone) {
       arguments.insert(arguments.end(), late.files.begin(), late.files.end());
       Process process(folder_.Path(), arguments, {}, logs_.Path(), start.launcher);
       // The program waits for the passphrase until it is traced.
-      std::thread passphrase([&] { std::ofstream(fifo) << kPassphrase << "\n"; });
+      std::atomic<bool> giveUp = false;
+      std::thread passphrase(FeedFifo, fifo, std::string(kPassphrase) + "\n", std::cref(giveUp));
       bool stopped = StopAtCall(process.Pid(), kMoveCalls);
+      giveUp = true;
       passphrase.join();
-      ASSERT_TRUE(stopped);
+      ASSERT_TRUE(stopped) << "it ended first, saying: " << ReadText(logs_["err"]);
       ASSERT_EQ(kill(process.Pid(), SIGTERM), 0);
       ASSERT_EQ(ptrace(PTRACE_DETACH, process.Pid(), nullptr, 0), 0);
       Outcome outcome = process.Wait();
@@ -1254,9 +1299,11 @@ TEST_F(CliTest, AFileThatAppearsAtOutputMeanwhileIsKept) {
                     {"encode", "--passphrase-file", fifo, "-o", "out.bin", "plain.bin"}, {},
                     logs_.Path());
     // The program waits for the passphrase until it is traced.
-    std::thread passphrase([&] { std::ofstream(fifo) << kPassphrase << "\n"; });
+    std::atomic<bool> giveUp = false;
+    std::thread passphrase(FeedFifo, fifo, std::string(kPassphrase) + "\n", std::cref(giveUp));
     // The result is flushed once complete, after the check of OUTPUT and before its move.
     bool stopped = StopAtCall(process.Pid(), {SYS_fsync});
+    giveUp = true;
     passphrase.join();
     ASSERT_TRUE(stopped);
     WriteBytes(folder_["out.bin"], appearing);

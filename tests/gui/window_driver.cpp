@@ -644,33 +644,72 @@ HWND LongTransformTest::EncodeUntilProgressShows() {
   return dialog;
 }
 
-void DesktopTest::Xdo(const std::vector<std::wstring>& arguments) {
-  // Wine gives no handle to wait on for a Linux program: a shell marks xdotool's end with a file
-  // of this process's own, which is waited for instead.
+void DesktopTest::Shell(const std::string& script, const std::vector<std::wstring>& arguments) {
+  // Wine gives no handle to wait on for a Linux program: the shell marks the script's end with a
+  // file of this process's own, which is waited for instead.
   static int runs = 0;
-  const std::wstring marker = L"/tmp/karvel-xdotool-" + std::to_wstring(GetCurrentProcessId()) +
+  const std::wstring marker = L"/tmp/karvel-shell-" + std::to_wstring(GetCurrentProcessId()) +
                               L"-" + std::to_wstring(++runs);
   std::wstring markerWindows = L"Z:" + marker;
   for (wchar_t& c : markerWindows) {
     if (c == L'/') c = L'\\';
   }
   ChildStart start;
-  start.command = {"Z:\\bin\\sh", "-c", "/usr/bin/xdotool \"$@\" && : > " + Utf8(marker), "sh"};
-  std::string said;
+  start.command = {"Z:\\bin\\sh", "-c", "{ " + script + "; } && : > " + Utf8(marker), "sh"};
+  std::string said = script;
   for (const std::wstring& argument : arguments) {
     start.command.push_back(Utf8(argument));
     said += " " + start.command.back();
   }
-  ChildProcess xdotool(start);
+  ChildProcess shell(start);
   ASSERT_TRUE(WaitUntil([&] {
     return GetFileAttributesW(markerWindows.c_str()) != INVALID_FILE_ATTRIBUTES;
-  })) << "xdotool did not end:"
+  })) << "did not end well: "
       << said;
   DeleteFileW(markerWindows.c_str());
   // Its X events reach karvel's queue through Wine's X11 driver a while later.
   for (int settle = 0; settle < 3; ++settle) {
     Sleep(100);
     if (main_ != nullptr && Running()) Sync();
+  }
+}
+
+void DesktopTest::Xdo(const std::vector<std::wstring>& arguments) {
+  Shell("/usr/bin/xdotool \"$@\"", arguments);
+}
+
+void DesktopTest::TypeInto(int id, const std::wstring& text) {
+  // xdotool types a character the keyboard map lacks by binding it to a spare key only while it
+  // sends the key: under load Wine read the key after the binding had gone (or had become the
+  // next character's) and lost the character. Here each such character stays bound on the first
+  // key without symbols until the box holds it, so Wine reads the key as it was when sent.
+  std::wstring typed;
+  for (size_t at = 0, length = 0; at < text.size(); at += length) {
+    length = IS_HIGH_SURROGATE(text[at]) && at + 1 < text.size() ? 2 : 1;
+    const std::wstring character = text.substr(at, length);
+    const unsigned code =
+        length == 2 ? 0x10000 + ((text[at] - 0xD800u) << 10) + (text[at + 1] - 0xDC00u) : text[at];
+    wchar_t keysym[16];
+    swprintf(keysym, 16, L"U%04X", code);
+    const bool bound = code > 0x7F;
+    if (bound) {
+      Shell(
+          "code=$(xmodmap -pke | awk 'NF == 3 {print $2; exit}') && [ -n \"$code\" ] && "
+          "xmodmap -e \"keycode $code = $1\"",
+          {keysym});
+    }
+    Xdo({L"type", character});
+    typed += character;
+    const bool arrived = WaitUntil([&] { return BoxTextW(id) == typed; });
+    // Unbound once the character has arrived: xdotool sent the release before, so Wine reads it
+    // by the same map.
+    if (bound) {
+      Shell(
+          "code=$(xmodmap -pke | awk -v sym=\"$1\" '$4 == sym {print $2; exit}') && "
+          "[ -n \"$code\" ] && xmodmap -e \"keycode $code =\"",
+          {keysym});
+    }
+    ASSERT_TRUE(arrived) << "typed " << Utf8(typed) << ", the box holds " << Utf8(BoxTextW(id));
   }
 }
 

@@ -205,9 +205,14 @@ class LongTransformTest : public KarvelTest {
 // A user at the keyboard: xdotool sends real X input to the window that has the focus.
 class DesktopTest : public KarvelTest {
  protected:
+  // Runs script in a Linux shell with arguments ($1...); a script that fails fails the test.
+  void Shell(const std::string& script, const std::vector<std::wstring>& arguments);
   void Xdo(const std::vector<std::wstring>& arguments);
   void Keys(const std::wstring& keys);  // key names, a space between two
+  // ASCII, which the keyboard map holds.
   void Type(const std::wstring& text) { Xdo({L"type", L"--delay", L"60", text}); }
+  // Any text, typed into the box with that identifier one character at a time, each waited for.
+  void TypeInto(int id, const std::wstring& text);
   // Clicks above the target box, right of its label, where no control is.
   void ClickIntoWindow();
   // Reads the message box and closes it with the Enter key, as a user would.
