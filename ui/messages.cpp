@@ -62,17 +62,10 @@ std::wstring LoadText(HWND window, UINT id) {
   return text;
 }
 
-// The last part of a path: a name in the Recycle Bin says nothing of the folder it came from.
-std::wstring NameIn(const std::wstring& path) {
-  size_t separator = path.find_last_of(L"\\/:");
-  return separator == std::wstring::npos ? path : path.substr(separator + 1);
-}
-
 // "... in the Recycle Bin as NAME" or "... kept as PATH".
 std::wstring Place(HWND window, OriginalPlace place, const std::wstring& path, UINT inTrashId,
                    UINT keptAsId) {
-  if (place == OriginalPlace::Trash) return LoadText(window, inTrashId) + NameIn(path);
-  return LoadText(window, keptAsId) + path;
+  return LoadText(window, place == OriginalPlace::Trash ? inTrashId : keptAsId) + path;
 }
 
 // The paragraphs after the status's text. Only a result in place can be wrong in a way the

@@ -24,9 +24,9 @@ struct JobReport {
   bool recordFound = false;  // the target's header carries a record that checks
   bool unchecked = false;    // an older file decoded: nothing could check the result
   OriginalPlace originalPlace = OriginalPlace::None;  // where an older file's original went
-  std::wstring originalPath;
+  std::wstring originalPath;  // its name in the Recycle Bin, or its path beside the result
   OriginalPlace replacedPlace = OriginalPlace::None;  // where an existing other output went
-  std::wstring replacedPath;
+  std::wstring replacedPath;                          // likewise
 };
 
 // The string that says what note means; the engine's NoteText says the same.

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "engine/paths.h"
 #include "engine/progress_text.h"
 #include "engine/windows_text.h"
 #include "res/resource.h"
@@ -37,13 +38,12 @@ ProgressView& ViewOf(HWND dialog) {
   return *reinterpret_cast<ProgressView*>(GetWindowLongPtrW(dialog, DWLP_USER));
 }
 
-// The name after the path's last separator, found in UTF-16: in a code page's
-// bytes a separator can be the second half of another character.
+// The name after the path's last separator; in UTF-8 no separator byte is part of another
+// character.
 std::wstring FileName(const char* path) {
   std::wstring wide;
-  if (!ToWide(path, &wide)) return std::wstring();
-  size_t separator = wide.find_last_of(L"\\/:");
-  return separator == std::wstring::npos ? wide : wide.substr(separator + 1);
+  if (!ToWide(path + FolderLength(path), &wide)) return std::wstring();
+  return wide;
 }
 
 void StartTaskbarProgress(ProgressView& view) {

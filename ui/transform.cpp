@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/operations.h"
+#include "engine/paths.h"
 #include "engine/windows_text.h"
 #include "res/resource.h"
 #include "ui/confirm_dialog.h"
@@ -16,14 +17,13 @@ namespace karvel {
 
 struct TransformCommand {
   const Operation* operation;
-  UINT captionId;     // of its progress dialog and of its "done"
-  bool checksResult;  // a result without a record to check it against is said to be unchecked
+  UINT captionId;  // of its progress dialog and of its "done"
 };
 
 namespace {
 
-constexpr TransformCommand kEncodeCommand = {&kEncode, IDS_ENCODING_CAPTION, false};
-constexpr TransformCommand kDecodeCommand = {&kDecode, IDS_DECODING_CAPTION, true};
+constexpr TransformCommand kEncodeCommand = {&kEncode, IDS_ENCODING_CAPTION};
+constexpr TransformCommand kDecodeCommand = {&kDecode, IDS_DECODING_CAPTION};
 
 // The window waits this long for the worker, as it used to wait for the whole transform,
 // so that a short transform shows nothing new, not even the boxes grayed for a moment.
@@ -36,9 +36,10 @@ constexpr int kMaxPopups = std::numeric_limits<unsigned>::digits;  // one bit ea
 
 const int kBusyControls[] = {IDC_TARGET_FILE, IDC_PASSPHRASE, IDC_OUTPUT, IDC_ENCODE, IDC_DECODE};
 
-std::wstring WidePath(const char* path) {
+// In the Recycle Bin a file is known by its name alone, not the folder it came from.
+std::wstring WidePath(OriginalPlace place, const char* path) {
   std::wstring wide;
-  ToWide(path, &wide);
+  ToWide(place == OriginalPlace::Trash ? path + FolderLength(path) : path, &wide);
   return wide;
 }
 
@@ -46,11 +47,12 @@ std::wstring WidePath(const char* path) {
 JobReport ReportOf(const EncodingJob& job, JobStatus status, const TransformCommand& command) {
   JobReport report;
   report.recordFound = job.recordFound;
-  report.unchecked = command.checksResult && status == JobStatus::Ok && !job.recordFound;
+  // Only a decode has a result that a record checks.
+  report.unchecked = command.operation == &kDecode && status == JobStatus::Ok && !job.recordFound;
   report.originalPlace = job.originalPlace;
-  if (report.originalPlace != OriginalPlace::None) report.originalPath = WidePath(job.originalPath);
+  report.originalPath = WidePath(job.originalPlace, job.originalPath);
   report.replacedPlace = job.replacedPlace;
-  if (report.replacedPlace != OriginalPlace::None) report.replacedPath = WidePath(job.replacedPath);
+  report.replacedPath = WidePath(job.replacedPlace, job.replacedPath);
   return report;
 }
 
