@@ -215,7 +215,7 @@ class Transformation {
     }
     job_.recordFound = recordState_ == RecordState::Valid;
     // A header read may fall short only at the end of the file.
-    if (headerRead != kHeaderSize && headerRead != read_.size) return JobStatus::ReadFailed;
+    if (headerRead != kHeaderSize && headerRead != read_.size) return ReadEndedEarly();
     if (!HeaderMatches(work_->bytes, job_.signature)) return JobStatus::HeaderMismatch;
     JobStatus status = CheckRecord(recordState_, record_, job_.passphrase, length_);
     if (status != JobStatus::Ok) return status;
@@ -274,6 +274,8 @@ class Transformation {
         return Failed(JobStatus::ReadFailed);
       }
       bytesRead_ += chunk;
+      // Appended to while read: what was read is no longer the file that was opened.
+      if (bytesRead_ > read_.size) return JobStatus::TargetChanged;
       CountDone(progress_, chunk);
       if (plain == PlainSide::Read) hash_->Update(content, chunk);
       scrambler.Apply(content, chunk);
@@ -286,7 +288,15 @@ class Transformation {
       written += now;
       std::memmove(front, front + now, ready - now);
     } while (full);
-    return bytesRead_ == read_.size ? JobStatus::Ok : JobStatus::ReadFailed;
+    return bytesRead_ == read_.size ? JobStatus::Ok : ReadEndedEarly();
+  }
+
+  // The file's end came before its opened size: cut meanwhile, a change like any other, unless
+  // the file still has that size and the system simply gave less.
+  JobStatus ReadEndedEarly() {
+    FileIdentity now;
+    if (!files_.Identify(target_.Handle(), &now)) return Failed(JobStatus::ReadFailed);
+    return now.size != read_.size ? JobStatus::TargetChanged : JobStatus::ReadFailed;
   }
 
   // The header goes in last, once the content's length and hash are known for its record.

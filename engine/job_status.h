@@ -9,7 +9,7 @@ enum class JobStatus : int {
   NoTargetPath = 2,    // targetPath is empty
   NoPassphrase = 3,    // passphrase is empty
   HeaderMismatch = 4,  // the target's header does not unscramble to the signature
-  ReadFailed = 5,      // reading the target failed or ended before the target's size
+  ReadFailed = 5,      // reading the target failed
   WriteFailed = 6,     // writing, flushing or closing the temporary file failed (a full disk)
   ReplaceFailed = 7,   // no temporary file beside another output, or the result not moved over it
   OutputIsFolder = 8,  // outputPath names an existing directory

@@ -22,7 +22,7 @@ constexpr int kMaxTrashNames = 1000;
 
 bool IsOwnFolder(const std::string& path) {
   struct stat status;
-  return lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == getuid();
+  return lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == geteuid();
 }
 
 // Makes path as a folder of this user's alone unless it is one already.
@@ -43,24 +43,36 @@ dev_t Volume(const std::string& path) {
   return stat(path.c_str(), &status) == 0 ? status.st_dev : static_cast<dev_t>(-1);
 }
 
-// The home trash, when it lies on the file's volume.
-std::string HomeTrash(dev_t volume) {
+enum class HomeTrashPlace {
+  OtherVolume,  // the file is not on the home's volume
+  NotOwn,       // the home is another user's, as under a sudo that kept HOME
+  Found,
+};
+
+// Where the home trash is for a file on volume. Trash made in another user's home would belong
+// to this user and lock its owner out of the folders and of the file put there.
+HomeTrashPlace HomeTrash(dev_t volume, std::string* trash) {
   const char* dataHome = getenv("XDG_DATA_HOME");
   std::string data;
   if (dataHome != nullptr && dataHome[0] == '/') {
     data = dataHome;
   } else {
     const char* home = getenv("HOME");
-    if (home == nullptr || home[0] != '/') return "";
+    if (home == nullptr || home[0] != '/') return HomeTrashPlace::OtherVolume;
     data = std::string(home) + "/.local/share";
   }
-  // The nearest folder that exists tells the volume before anything is made.
+  // The nearest folder that exists tells the volume and the owner before anything is made.
   std::string existing = data;
   while (Volume(existing) == static_cast<dev_t>(-1) && existing.rfind('/') > 0) {
     existing.erase(existing.rfind('/'));
   }
-  if (Volume(existing) != volume) return "";
-  return data + "/Trash";
+  if (Volume(existing) != volume) return HomeTrashPlace::OtherVolume;
+  struct stat status;
+  if (stat(existing.c_str(), &status) != 0 || status.st_uid != geteuid()) {
+    return HomeTrashPlace::NotOwn;
+  }
+  *trash = data + "/Trash";
+  return HomeTrashPlace::Found;
 }
 
 // The trash at the top of the file's volume: a shared .Trash with the sticky bit holds one folder
@@ -74,7 +86,7 @@ std::string VolumeTrash(const std::string& folder, dev_t volume) {
     top = parent;
   }
   if (top == "/") top.clear();
-  std::string uid = std::to_string(getuid());
+  std::string uid = std::to_string(geteuid());
   struct stat shared;
   std::string sharedTrash = top + "/.Trash";
   if (lstat(sharedTrash.c_str(), &shared) == 0 && S_ISDIR(shared.st_mode) &&
@@ -169,8 +181,15 @@ bool MoveToTrash(const SystemPath& path) {
   std::string absolute = (realFolder == "/" ? "" : realFolder) + "/" + name;
   struct stat file;
   if (name.empty() || lstat(absolute.c_str(), &file) != 0 || !S_ISREG(file.st_mode)) return false;
-  std::string home = HomeTrash(file.st_dev);
-  if (!home.empty()) return MoveInto(home, absolute, name);
+  std::string trash;
+  switch (HomeTrash(file.st_dev, &trash)) {
+    case HomeTrashPlace::Found:
+      return MoveInto(trash, absolute, name);
+    case HomeTrashPlace::NotOwn:
+      return false;
+    case HomeTrashPlace::OtherVolume:
+      break;
+  }
   return MoveInto(VolumeTrash(realFolder, file.st_dev), absolute, name);
 }
 

@@ -181,6 +181,50 @@ TEST(FileSafety, TargetChangedBeforeTheMoveIsNotReplaced) {
   }
 }
 
+// A target that grows or shrinks while it is read is a change like any other, not a failed read:
+// the user is told that the file changed, and the next attempt reads it whole. Windows keeps
+// writers out while the target is read.
+TEST(FileSafety, TargetGrownOrCutWhileReadIsAChange) {
+  struct Change {
+    const char* name;
+    bool (*make)(const ScratchFolder&);
+  };
+  const Change changes[] = {
+      {"appended to", [](const ScratchFolder& f) { return Append(f["target"], kLateBytes); }},
+      {"cut within its content",
+       [](const ScratchFolder& f) {
+         std::error_code error;
+         fs::resize_file(fs::u8path(f["target"]), 1000, error);
+         return !error;
+       }},
+      {"cut within its header",
+       [](const ScratchFolder& f) {
+         std::error_code error;
+         fs::resize_file(fs::u8path(f["target"]), 10, error);
+         return !error;
+       }},
+  };
+  for (const Change& change : changes) {
+    for (int read : {1, 2}) {
+      for (const NamedOperation& op : kTransforms) {
+        SCOPED_TRACE(std::string(op.name) + ", target " + change.name + " before read " +
+                     std::to_string(read));
+        Scene scene(op.operation, kFullySeen);
+        bool made = false;
+        FaultyFileServices files(
+            {{Call::Read, read, Fault::Interject, [&] { made = change.make(scene.folder); }}});
+        JobStatus status =
+            RunJob(op.operation, kFullySeen, scene.folder["target"], scene.folder["new"], files);
+#ifndef _WIN32
+        EXPECT_TRUE(made);
+#endif
+        EXPECT_EQ(status, made ? JobStatus::TargetChanged : JobStatus::Ok);
+        EXPECT_EQ(fs::exists(fs::u8path(scene.folder["new"])), !made);
+      }
+    }
+  }
+}
+
 TEST(FileSafety, FileWithOtherNamesIsNotReplacedInPlace) {
   for (const NamedOperation& op : kTransforms) {
     SCOPED_TRACE(op.name);
@@ -960,6 +1004,35 @@ TEST(Trash, TakenNamesAreNumberedAsBesideAndTheInformationSaysWhereEachWas) {
                 std::string::npos);
     }
   }
+}
+
+// Root under a sudo that kept HOME sees another user's home: trash made there would be root's,
+// which would lock that user out of the folders and of the file put in them. The file stays.
+TEST(Trash, AnotherUsersHomeIsNeverWrittenTo) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
+  constexpr uid_t kOtherUser = 65534;
+  TestTrash trash;
+  const fs::path home = trash.Files().parent_path().parent_path();
+  struct Case {
+    const char* name;
+    const char* dataHome;  // below the other user's home; "" for the home itself
+  };
+  const Case cases[] = {
+      {"a data folder that is the other user's", ""},
+      {"a data folder yet to be made in the other user's home", "/.local/share"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(chown(home.c_str(), kOtherUser, kOtherUser), 0);
+    const std::string dataHome = home.string() + c.dataHome;
+    setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
+    ScratchFolder folder;
+    WriteBytes(folder["report"], kLateBytes);
+    EXPECT_FALSE(SystemFileServices().MoveToTrash(Prepared(folder["report"])));
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"report"});
+    EXPECT_TRUE(fs::is_empty(home));
+  }
+  ASSERT_EQ(chown(home.c_str(), 0, 0), 0);
 }
 #endif
 
