@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -229,9 +230,9 @@ TEST(Vectors, EngineEncodesAndDecodesEveryVector) {
   }
 }
 
-// Files with a version 1 record decode as that version decoded them: the whole passphrase and the
-// content checked, and a record that no longer checks taken for none.
-struct RecordV1Case {
+// Files with an older record decode as its version decoded them: the whole passphrase and the
+// content checked.
+struct RecordCase {
   const char* name;
   void (*change)(Bytes& file, std::string& passphrase);
   JobStatus expected;
@@ -239,7 +240,30 @@ struct RecordV1Case {
   bool changesContent;  // so needs a file that has content
 };
 
-const RecordV1Case kRecordV1Cases[] = {
+void CheckRecordCases(const char* vectorsPath, size_t count, const RecordCase* cases,
+                      size_t caseCount) {
+  const std::vector<Vector> vectors = LoadVectors(vectorsPath);
+  ASSERT_EQ(vectors.size(), count);
+  for (const Vector& vector : vectors) {
+    for (const RecordCase* test = cases; test != cases + caseCount; ++test) {
+      SCOPED_TRACE(vector.name + ", " + test->name);
+      ScratchFolder folder;
+      if (test->changesContent && vector.plain.empty()) continue;
+      Bytes file = vector.encoded;
+      std::string passphrase = vector.passphrase;
+      test->change(file, passphrase);
+      WriteBytes(folder["encoded"], file);
+      EXPECT_EQ(RunJob(&EncodingJob::Decode, passphrase, folder["encoded"], folder["decoded"]),
+                test->expected);
+      if (test->plain) {
+        EXPECT_TRUE(ReadBytes(folder["decoded"]) == vector.plain);
+      }
+    }
+  }
+}
+
+// A version 1 record that no longer checks is taken for none.
+const RecordCase kRecordV1Cases[] = {
     {"as written", [](Bytes&, std::string&) {}, JobStatus::Ok, true, false},
     {"passphrase repeated", [](Bytes&, std::string& p) { p += p; }, JobStatus::Ok, true, false},
     {"content byte changed", [](Bytes& file, std::string&) { file.back() ^= 0x20; },
@@ -253,29 +277,43 @@ const RecordV1Case kRecordV1Cases[] = {
 };
 
 TEST(Vectors, FilesWithAVersion1RecordDecodeAsThatVersionDecodedThem) {
-  const std::vector<Vector> vectors = LoadVectors(KARVEL_RECORD_V1_VECTORS);
-  ASSERT_EQ(vectors.size(), 3u);
-  for (const Vector& vector : vectors) {
-    for (const RecordV1Case& test : kRecordV1Cases) {
-      SCOPED_TRACE(vector.name + ", " + test.name);
-      ScratchFolder folder;
-      if (test.changesContent && vector.plain.empty()) continue;
-      Bytes file = vector.encoded;
-      std::string passphrase = vector.passphrase;
-      test.change(file, passphrase);
-      WriteBytes(folder["encoded"], file);
-      EXPECT_EQ(RunJob(&EncodingJob::Decode, passphrase, folder["encoded"], folder["decoded"]),
-                test.expected);
-      if (test.plain) {
-        EXPECT_TRUE(ReadBytes(folder["decoded"]) == vector.plain);
-      }
-    }
-  }
+  CheckRecordCases(KARVEL_RECORD_V1_VECTORS, 3, kRecordV1Cases, std::size(kRecordV1Cases));
+}
+
+// Either copy of a version 2 record reads alone; with both broken, a tag still says the file is
+// damaged rather than older.
+const RecordCase kRecordV2Cases[] = {
+    {"as written", [](Bytes&, std::string&) {}, JobStatus::Ok, true, false},
+    {"passphrase repeated", [](Bytes&, std::string& p) { p += p; }, JobStatus::Ok, true, false},
+    {"content byte changed", [](Bytes& file, std::string&) { file.back() ^= 0x20; },
+     JobStatus::Damaged, false, true},
+    {"byte cut", [](Bytes& file, std::string&) { file.pop_back(); }, JobStatus::Damaged, false,
+     false},
+    {"byte added", [](Bytes& file, std::string&) { file.push_back(0); }, JobStatus::Damaged, false,
+     false},
+    {"first copy changed", [](Bytes& file, std::string&) { file[50] ^= 0x01; }, JobStatus::Ok, true,
+     false},
+    {"second copy changed", [](Bytes& file, std::string&) { file[100] ^= 0x80; }, JobStatus::Ok,
+     true, false},
+    {"both copies changed",
+     [](Bytes& file, std::string&) {
+       file[50] ^= 0x01;
+       file[100] ^= 0x80;
+     },
+     JobStatus::Damaged, false, false},
+    {"other passphrase", [](Bytes&, std::string& p) { p += "!"; }, JobStatus::HeaderMismatch, false,
+     false},
+};
+
+TEST(Vectors, FilesWithAVersion2RecordDecodeAsThatVersionDecodedThem) {
+  CheckRecordCases(KARVEL_RECORD_V2_VECTORS, 4, kRecordV2Cases, std::size(kRecordV2Cases));
 }
 
 // Every slip of one character is refused: where the signature does not see it, the record does.
-TEST(Vectors, AVersion1RecordRefusesEverySlipOfOneCharacter) {
-  for (const Vector& vector : LoadVectors(KARVEL_RECORD_V1_VECTORS)) {
+TEST(Vectors, OlderRecordsRefuseEverySlipOfOneCharacter) {
+  std::vector<Vector> vectors = LoadVectors(KARVEL_RECORD_V1_VECTORS);
+  for (Vector& vector : LoadVectors(KARVEL_RECORD_V2_VECTORS)) vectors.push_back(vector);
+  for (const Vector& vector : vectors) {
     ScratchFolder folder;
     WriteBytes(folder["encoded"], vector.encoded);
     for (size_t at = 0; at < vector.passphrase.size(); ++at) {
