@@ -3,6 +3,7 @@
 // engine: a mistake both the engine and the reference encoder make shows here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <iterator>
@@ -307,6 +308,29 @@ const RecordCase kRecordV2Cases[] = {
 
 TEST(Vectors, FilesWithAVersion2RecordDecodeAsThatVersionDecodedThem) {
   CheckRecordCases(KARVEL_RECORD_V2_VECTORS, 4, kRecordV2Cases, std::size(kRecordV2Cases));
+}
+
+// A version 2 file whose second copy was taken from another file: both copies check, but they do
+// not describe one file.
+TEST(Vectors, AVersion2RecordWhoseCopiesDisagreeMakesTheFileDamaged) {
+  const std::vector<Vector> vectors = LoadVectors(KARVEL_RECORD_V2_VECTORS);
+  const size_t secondCopy = 83;
+  for (const Vector& vector : vectors) {
+    for (const Vector& other : vectors) {
+      if (&other == &vector) continue;
+      SCOPED_TRACE(vector.name + " with " + other.name);
+      ScratchFolder folder;
+      Bytes spliced = vector.encoded;
+      std::copy(other.encoded.begin() + secondCopy, other.encoded.begin() + kHeaderSize,
+                spliced.begin() + secondCopy);
+      WriteBytes(folder["encoded"], spliced);
+      EXPECT_EQ(RunJob(&EncodingJob::Probe, vector.passphrase, folder["encoded"], ""),
+                JobStatus::Ok);
+      EXPECT_EQ(RunJob(&EncodingJob::Decode, vector.passphrase, folder["encoded"], ""),
+                JobStatus::Damaged);
+      EXPECT_TRUE(ReadBytes(folder["encoded"]) == spliced);
+    }
+  }
 }
 
 // Every slip of one character is refused: where the signature does not see it, the record does.
