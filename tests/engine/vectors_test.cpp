@@ -231,8 +231,8 @@ TEST(Vectors, EngineEncodesAndDecodesEveryVector) {
   }
 }
 
-// Files with an older record decode as its version decoded them: the whole passphrase and the
-// content checked.
+// Files with a record of each version decode as that version decoded them: the whole passphrase and
+// the content checked.
 struct RecordCase {
   const char* name;
   void (*change)(Bytes& file, std::string& passphrase);
@@ -310,6 +310,38 @@ TEST(Vectors, FilesWithAVersion2RecordDecodeAsThatVersionDecodedThem) {
   CheckRecordCases(KARVEL_RECORD_V2_VECTORS, 4, kRecordV2Cases, std::size(kRecordV2Cases));
 }
 
+// A version 3 record corrects up to 16 changed bytes of its own, and stands for a damaged
+// signature under the passphrase it confirms.
+const RecordCase kRecordV3Cases[] = {
+    {"as written", [](Bytes&, std::string&) {}, JobStatus::Ok, true, false},
+    {"passphrase repeated", [](Bytes&, std::string& p) { p += p; }, JobStatus::Ok, true, false},
+    {"content byte changed", [](Bytes& file, std::string&) { file.back() ^= 0x20; },
+     JobStatus::Damaged, false, true},
+    {"byte cut", [](Bytes& file, std::string&) { file.pop_back(); }, JobStatus::Damaged, false,
+     false},
+    {"byte added", [](Bytes& file, std::string&) { file.push_back(0); }, JobStatus::Damaged, false,
+     false},
+    {"16 record bytes changed",
+     [](Bytes& file, std::string&) {
+       for (size_t at = 34; at < 128; at += 6) file[at] ^= 0x33;
+     },
+     JobStatus::Ok, true, false},
+    {"signature byte changed", [](Bytes& file, std::string&) { file[7] ^= 0x04; }, JobStatus::Ok,
+     true, false},
+    {"signature and content bytes changed",
+     [](Bytes& file, std::string&) {
+       file[7] ^= 0x04;
+       file.back() ^= 0x20;
+     },
+     JobStatus::Damaged, false, true},
+    {"other passphrase", [](Bytes&, std::string& p) { p += "!"; }, JobStatus::HeaderMismatch, false,
+     false},
+};
+
+TEST(Vectors, FilesWithAVersion3RecordDecode) {
+  CheckRecordCases(KARVEL_RECORD_V3_VECTORS, 4, kRecordV3Cases, std::size(kRecordV3Cases));
+}
+
 // A version 2 file whose second copy was taken from another file: both copies check, but they do
 // not describe one file.
 TEST(Vectors, AVersion2RecordWhoseCopiesDisagreeMakesTheFileDamaged) {
@@ -334,9 +366,11 @@ TEST(Vectors, AVersion2RecordWhoseCopiesDisagreeMakesTheFileDamaged) {
 }
 
 // Every slip of one character is refused: where the signature does not see it, the record does.
-TEST(Vectors, OlderRecordsRefuseEverySlipOfOneCharacter) {
+TEST(Vectors, RecordsRefuseEverySlipOfOneCharacter) {
   std::vector<Vector> vectors = LoadVectors(KARVEL_RECORD_V1_VECTORS);
-  for (Vector& vector : LoadVectors(KARVEL_RECORD_V2_VECTORS)) vectors.push_back(vector);
+  for (const char* path : {KARVEL_RECORD_V2_VECTORS, KARVEL_RECORD_V3_VECTORS}) {
+    for (Vector& vector : LoadVectors(path)) vectors.push_back(vector);
+  }
   for (const Vector& vector : vectors) {
     ScratchFolder folder;
     WriteBytes(folder["encoded"], vector.encoded);
