@@ -187,7 +187,9 @@ TEST(RecordDamage, ADamagedHeaderDecodesOnlyToItsOwnContent) {
       const Decoded decoded = DecodeFile(used, folder["damaged"], folder["decoded"]);
       EXPECT_EQ(decoded.status, change.expected);
       EXPECT_EQ(decoded.status == JobStatus::Ok && decoded.headerRepaired, change.repaired);
-      if (decoded.status == JobStatus::Ok) EXPECT_TRUE(ReadBytes(folder["decoded"]) == plain);
+      if (decoded.status == JobStatus::Ok) {
+        EXPECT_TRUE(ReadBytes(folder["decoded"]) == plain);
+      }
       fs::remove(folder["decoded"]);
 
       const Decoded inPlace = DecodeFile(used, folder["damaged"], "");
