@@ -28,7 +28,7 @@ struct Field {
 
 constexpr Field kField;
 
-unsigned char Multiply(unsigned char a, unsigned char b) {
+constexpr unsigned char Multiply(unsigned char a, unsigned char b) {
   if (a == 0 || b == 0) return 0;
   return kField.exp[kField.log[a] + kField.log[b]];
 }
@@ -39,8 +39,8 @@ unsigned char Divide(unsigned char a, unsigned char b) {
   return kField.exp[kField.log[a] + 255 - kField.log[b]];
 }
 
-// The generator to the power n, for any n.
-unsigned char Power(size_t n) { return kField.exp[n % 255]; }
+// The generator to the power n, for n up to 255.
+unsigned char Power(size_t n) { return kField.exp[n]; }
 
 // The generator polynomial, product of (x - 2^j) for j below kParitySize, from its highest power
 // down; the highest, 1, left out.
@@ -52,11 +52,9 @@ struct Generator {
     for (size_t j = 0; j < kParitySize; ++j) {
       const unsigned char root = kField.exp[j];
       for (size_t i = j + 1; i > 0; --i) {
-        unsigned char product = 0;
-        if (full[i] != 0) product = kField.exp[kField.log[full[i]] + kField.log[root]];
-        full[i] = static_cast<unsigned char>(full[i - 1] ^ product);
+        full[i] = static_cast<unsigned char>(full[i - 1] ^ Multiply(full[i], root));
       }
-      full[0] = full[0] == 0 ? 0 : kField.exp[kField.log[full[0]] + kField.log[root]];
+      full[0] = Multiply(full[0], root);
     }
     for (size_t i = 0; i < kParitySize; ++i) coefficient[i] = full[kParitySize - 1 - i];
   }
@@ -70,8 +68,9 @@ bool Syndromes(const unsigned char* codeword, size_t size, unsigned char* syndro
   for (size_t j = 0; j < kParitySize; ++j) {
     const unsigned char root = kField.exp[j];
     unsigned char value = 0;
-    for (size_t i = 0; i < size; ++i)
+    for (size_t i = 0; i < size; ++i) {
       value = static_cast<unsigned char>(Multiply(value, root) ^ codeword[i]);
+    }
     syndrome[j] = value;
     clean = clean && value == 0;
   }
@@ -115,8 +114,9 @@ size_t ErrorLocator(const unsigned char* syndrome, unsigned char* locator) {
 // The value at x of polynomial (count coefficients, lowest power first).
 unsigned char Evaluate(const unsigned char* polynomial, size_t count, unsigned char x) {
   unsigned char value = 0;
-  for (size_t i = count; i-- > 0;)
+  for (size_t i = count; i-- > 0;) {
     value = static_cast<unsigned char>(Multiply(value, x) ^ polynomial[i]);
+  }
   return value;
 }
 
@@ -128,8 +128,9 @@ void ParityOf(const unsigned char* message, size_t size, unsigned char* parity) 
     const unsigned char feedback = message[i] ^ parity[0];
     std::memmove(parity, parity + 1, kParitySize - 1);
     parity[kParitySize - 1] = 0;
-    for (size_t j = 0; j < kParitySize; ++j)
+    for (size_t j = 0; j < kParitySize; ++j) {
       parity[j] ^= Multiply(feedback, kGenerator.coefficient[j]);
+    }
   }
 }
 
@@ -144,8 +145,9 @@ bool CorrectCodeword(unsigned char* codeword, size_t size, size_t* corrected) {
   // Forney: the evaluator is the syndromes times the locator, up to the power below kParitySize.
   unsigned char evaluator[kParitySize] = {};
   for (size_t i = 0; i < kParitySize; ++i) {
-    for (size_t k = 0; k <= i && k <= errors; ++k)
+    for (size_t k = 0; k <= i && k <= errors; ++k) {
       evaluator[i] ^= Multiply(syndrome[i - k], locator[k]);
+    }
   }
   // The locator's formal derivative: its odd powers, one lower.
   unsigned char derivative[kParitySize] = {};
@@ -157,7 +159,7 @@ bool CorrectCodeword(unsigned char* codeword, size_t size, size_t* corrected) {
   size_t found = 0;
   for (size_t i = 0; i < size; ++i) {
     const size_t power = size - 1 - i;
-    const unsigned char inverse = Power(255 - power % 255);
+    const unsigned char inverse = Power(255 - power);
     if (Evaluate(locator, errors + 1, inverse) != 0) continue;
     const unsigned char slope = Evaluate(derivative, errors, inverse);
     if (found == errors || slope == 0) return false;
