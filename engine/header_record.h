@@ -32,8 +32,9 @@
 // but no record that does is damaged. A code that lands on a wrong codeword
 // yields a record whose check fails. Damage beyond correction must reach all
 // three tags or their bytes, and the content, before a file decodes
-// unchecked: one damaged run only when it covers bytes 38 to 83. Random
-// bytes from another writer pass a tag once in 2^38.
+// unchecked: one damaged run only when it covers bytes 38 to 83, while 17
+// or more changes scattered over the free bytes reach all three three times
+// in four. Random bytes from another writer pass a tag once in 2^38.
 //
 // Header block as stored in the file, version 3, offset and size:
 //   0   26  the signature text and its terminator, scrambled
