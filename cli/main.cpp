@@ -181,6 +181,9 @@ std::string Notes(const Command& command, JobStatus status, const EncodingJob& j
   if (status == JobStatus::Ok && command.operation == &kDecode && !job.recordFound) {
     notes += Noted(Note::Unchecked);
   }
+  if (status == JobStatus::Ok && command.operation == &kDecode && job.headerRepaired) {
+    notes += Noted(Note::HeaderRepaired);
+  }
   notes += PlaceNote("encoded original", job.originalPlace, job.originalPath);
   if (status == JobStatus::Ok && job.originalPlace != OriginalPlace::None) {
     notes += Noted(Note::RestoreOriginal);
@@ -303,12 +306,14 @@ int RunStream(const Command& command, const std::string& target, const char* pas
     if (!fromInput) files.Close(input);
   }
   if (status == JobStatus::Ok && command.operation == nullptr) {
-    Say(name + ": " + Checked(outcome));
+    Say(name + ": " + Checked(outcome) +
+        (outcome.headerRepaired ? Noted(Note::HeaderRepaired) : ""));
     return outcome.recordFound ? kExitDone : kExitUnchecked;
   }
   if (status == JobStatus::Ok) {
     const bool unchecked = command.operation == &kDecode && !outcome.recordFound;
-    Say(name + ": " + StatusText(status) + (unchecked ? Noted(Note::Unchecked) : ""));
+    Say(name + ": " + StatusText(status) + (unchecked ? Noted(Note::Unchecked) : "") +
+        (outcome.headerRepaired ? Noted(Note::HeaderRepaired) : ""));
     return kExitDone;
   }
   Say(name + ": " + StatusText(status) +

@@ -186,6 +186,7 @@ class Transformation {
     job_.replacedPath[0] = '\0';
     job_.systemError = 0;
     job_.recordFound = false;
+    job_.headerRepaired = false;
     JobStatus status = CheckFields(job_);
     if (status == JobStatus::Ok) status = PreparePaths(job_, files_, &paths_);
     // The output is the target when none is given, also for a target that cannot be opened.
@@ -216,8 +217,8 @@ class Transformation {
     job_.recordFound = recordState_ == RecordState::Valid;
     // A header read may fall short only at the end of the file.
     if (headerRead != kHeaderSize && headerRead != read_.size) return ReadEndedEarly();
-    if (!HeaderMatches(work_->bytes, job_.signature)) return JobStatus::HeaderMismatch;
-    JobStatus status = CheckRecord(recordState_, record_, job_.passphrase, length_);
+    JobStatus status = CheckHeader(work_->bytes, job_.signature, recordState_, record_,
+                                   job_.passphrase, length_, &job_.headerRepaired);
     if (status != JobStatus::Ok) return status;
     // Every writer puts a whole header block before the content: a shorter file was cut.
     if (headerRead != kHeaderSize) return JobStatus::Damaged;
@@ -460,6 +461,7 @@ EncodingJob::EncodingJob() {
   replacedPath[0] = '\0';
   systemError = 0;
   recordFound = false;
+  headerRepaired = false;
 }
 
 EncodingJob::~EncodingJob() { Wipe(passphrase, sizeof passphrase); }
@@ -480,6 +482,7 @@ JobStatus EncodingJob::SetOutputPath(const char* text) {
 JobStatus EncodingJob::Probe(FileServices& files) {
   systemError = 0;
   recordFound = false;
+  headerRepaired = false;
   JobStatus status = CheckFields(*this);
   JobPaths paths;
   if (status == JobStatus::Ok) status = PreparePaths(*this, files, &paths);
@@ -496,13 +499,11 @@ JobStatus EncodingJob::Probe(FileServices& files) {
     return Failed(*this, files, JobStatus::ReadFailed);
   }
   recordFound = recordState == RecordState::Valid;
-  if (!HeaderMatches(header.bytes, signature)) return JobStatus::HeaderMismatch;
   // A damaged file matches: decoding it says what is wrong with it.
-  if (recordState == RecordState::Valid &&
-      PassphraseFits(record, passphrase, length) == Fit::None) {
-    return JobStatus::HeaderMismatch;
-  }
-  return JobStatus::Ok;
+  return CheckHeader(header.bytes, signature, recordState, record, passphrase, length,
+                     &headerRepaired) == JobStatus::HeaderMismatch
+             ? JobStatus::HeaderMismatch
+             : JobStatus::Ok;
 }
 
 JobStatus EncodingJob::OutputStatus(FileServices& files) const {

@@ -89,6 +89,10 @@ class EncodingJob {
   // Set by Probe and Decode: the target's header carries a record that checks, so this version
   // encoded it, under whatever passphrase the record holds.
   bool recordFound;
+  // Set by Probe and Decode: the header was damaged, its record corrected or its signature
+  // standing for another passphrase, yet the record confirms the passphrase; after a decode that
+  // succeeded, the content checks whole.
+  bool headerRepaired;
 };
 
 }  // namespace karvel

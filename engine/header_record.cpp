@@ -8,6 +8,7 @@
 #include "engine/avx2.h"
 #include "engine/format.h"
 #include "engine/key_stream.h"
+#include "engine/reed_solomon.h"
 #include "engine/scrambler.h"
 #include "engine/wipe.h"
 
@@ -27,6 +28,7 @@ constexpr XXH64_hash_t kMaskSeed2 = 0x6b617276656c3036;
 constexpr XXH64_hash_t kTagSeed = 0x6b617276656c3037;
 constexpr XXH64_hash_t kContentKeySeed = 0x6b617276656c3038;
 constexpr XXH64_hash_t kContentCheckSeed = 0x6b617276656c3039;
+constexpr XXH64_hash_t kRecordCheckSeed3 = 0x6b617276656c3130;  // "karvel10"
 
 // Version 1: one copy, offsets within the header block.
 constexpr unsigned char kMarker1[4] = {'k', 'r', 'e', 'c'};
@@ -41,7 +43,7 @@ constexpr size_t kRecordCheckAt1 = 29;
 constexpr size_t kSealedSize1 = 37;
 constexpr size_t kRecordEnd1 = kSealed1 + kSealedSize1;  // 79
 
-// Version 2: where each part of a copy stands, and the tag that stands alone between them.
+// Versions 2 and 3: where each part of a copy stands, and the tags that stand alone.
 constexpr size_t kSaltSize2 = 8;
 constexpr size_t kTagSize = 5;
 constexpr size_t kPassphraseCheckAt2 = 0;  // offsets within a copy's sealed part
@@ -55,9 +57,17 @@ struct CopyPlace {
   size_t sealed;
 };
 constexpr CopyPlace kCopyPlaces[kRecordCopies] = {{kRecordOffset, 34, 39}, {120, 115, 83}};
-constexpr size_t kLoneTagBytes = 71;
-constexpr size_t kLoneTagBytesSize = 7;
-constexpr size_t kLoneTag = 78;
+struct LoneTag {
+  size_t bytes;
+  size_t size;
+  size_t tag;
+};
+constexpr LoneTag kLoneTag = {71, 7, 78};  // version 2's, and version 3's first
+// Version 3: its copy stands as version 2's first, and the whole is one codeword.
+constexpr CopyPlace kCopyPlace3 = kCopyPlaces[0];
+constexpr LoneTag kSecondLoneTag3 = {83, 8, 91};
+constexpr size_t kCodewordMessageSize3 = 70;
+constexpr size_t kParity3 = kRecordOffset + kCodewordMessageSize3;  // 96
 
 static_assert(kSaltSize1 <= kMaxSaltSize && kSaltSize2 <= kMaxSaltSize, "salts fit a copy");
 static_assert(kRecordCheckAt1 + kNumberSize == kSealedSize1,
@@ -68,13 +78,18 @@ static_assert(kRecordCheckAt2 + kNumberSize == kSealedSize2,
 static_assert(kCopyPlaces[0].salt == kRecordOffset &&
                   kCopyPlaces[0].tag == kRecordOffset + kSaltSize2 &&
                   kCopyPlaces[0].sealed == kCopyPlaces[0].tag + kTagSize &&
-                  kLoneTagBytes == kCopyPlaces[0].sealed + kSealedSize2 &&
-                  kLoneTag == kLoneTagBytes + kLoneTagBytesSize &&
-                  kCopyPlaces[1].sealed == kLoneTag + kTagSize &&
+                  kLoneTag.bytes == kCopyPlaces[0].sealed + kSealedSize2 &&
+                  kLoneTag.tag == kLoneTag.bytes + kLoneTag.size &&
+                  kCopyPlaces[1].sealed == kLoneTag.tag + kTagSize &&
                   kCopyPlaces[1].tag == kCopyPlaces[1].sealed + kSealedSize2 &&
                   kCopyPlaces[1].salt == kCopyPlaces[1].tag + kTagSize &&
                   kCopyPlaces[1].salt + kSaltSize2 == kHeaderSize,
               "the parts of version 2 fill the free bytes one after another");
+static_assert(kSecondLoneTag3.bytes == kLoneTag.tag + kTagSize &&
+                  kSecondLoneTag3.tag == kSecondLoneTag3.bytes + kSecondLoneTag3.size &&
+                  kParity3 == kSecondLoneTag3.tag + kTagSize &&
+                  kParity3 + kParitySize == kHeaderSize,
+              "the parts of version 3 fill the free bytes one after another");
 
 void PutNumber(unsigned char* at, uint64_t value) {
   for (size_t i = 0; i < kNumberSize; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
@@ -145,12 +160,17 @@ void PutTag(unsigned char* header, size_t bytes, size_t size, size_t tag) {
   std::memcpy(header + tag, value, kTagSize);
 }
 
-// The record check of a version 2 copy: its salt and its sealed part up to the check, opened.
-uint64_t RecordCheck2(const unsigned char* salt, const unsigned char* sealed) {
+bool TagFits(const unsigned char* header, const LoneTag& tag) {
+  return TagFits(header, tag.bytes, tag.size, tag.tag);
+}
+
+// The record check of a version 2 or 3 copy, keyed by seed for its version: its salt and its
+// sealed part up to the check, opened.
+uint64_t RecordCheck(XXH64_hash_t seed, const unsigned char* salt, const unsigned char* sealed) {
   unsigned char input[kSaltSize2 + kRecordCheckAt2];
   std::memcpy(input, salt, kSaltSize2);
   std::memcpy(input + kSaltSize2, sealed, kRecordCheckAt2);
-  return XXH3_64bits_withSeed(input, sizeof input, kRecordCheckSeed2);
+  return XXH3_64bits_withSeed(input, sizeof input, seed);
 }
 
 bool ReadRecord1(const unsigned char* header, HeaderRecord* record) {
@@ -176,20 +196,36 @@ bool ReadRecord1(const unsigned char* header, HeaderRecord* record) {
   return valid;
 }
 
-// Adds the copy at place to *record when it checks; true when its tag does.
-bool ReadCopy2(const unsigned char* header, const CopyPlace& place, HeaderRecord* record) {
+// Adds the copy at place to *record when it checks under the record check's seed; true when its
+// tag does.
+bool ReadCopy(const unsigned char* header, const CopyPlace& place, XXH64_hash_t seed,
+              HeaderRecord* record) {
   if (!TagFits(header, place.salt, kSaltSize2, place.tag)) return false;
   unsigned char sealed[kSealedSize2];
   std::memcpy(sealed, header + place.sealed, kSealedSize2);
   const unsigned char* salt = header + place.salt;
   ApplyMask(salt, kSaltSize2, kMaskSeed2, sealed, kSealedSize2);
-  if (GetNumber(sealed + kRecordCheckAt2) == RecordCheck2(salt, sealed)) {
+  if (GetNumber(sealed + kRecordCheckAt2) == RecordCheck(seed, salt, sealed)) {
     RecordCopy& copy = record->copy[record->copies++];
     std::memcpy(copy.salt, salt, kSaltSize2);
     copy.passphraseCheck = GetNumber(sealed + kPassphraseCheckAt2);
     copy.contentLength = GetNumber(sealed + kContentLengthAt2);
     copy.contentCheck = GetNumber(sealed + kContentCheckAt2);
   }
+  return true;
+}
+
+// The version 3 record, corrected where it can be.
+bool ReadRecord3(const unsigned char* header, HeaderRecord* record) {
+  unsigned char corrected[kHeaderSize];
+  std::memcpy(corrected, header, kHeaderSize);
+  size_t changed = 0;
+  if (!CorrectCodeword(corrected + kRecordOffset, kHeaderRandomSize, &changed) ||
+      !ReadCopy(corrected, kCopyPlace3, kRecordCheckSeed3, record) || record->copies == 0) {
+    return false;
+  }
+  record->version = 3;
+  record->repaired = changed > 0;
   return true;
 }
 
@@ -245,28 +281,32 @@ uint64_t ContentHash::Digest() const {
 void WriteRecord(unsigned char* header, const unsigned char* random, const char* passphrase,
                  size_t length, uint64_t contentLength, const ContentHash& hash) {
   std::memcpy(header + kRecordOffset, random, kHeaderRandomSize);
-  const uint64_t digest = hash.Digest();
-  for (const CopyPlace& place : kCopyPlaces) {
-    const unsigned char* salt = header + place.salt;
-    unsigned char* sealed = header + place.sealed;
-    PutTag(header, place.salt, kSaltSize2, place.tag);
-    PutNumber(sealed + kPassphraseCheckAt2, PassphraseCheck(2, salt, passphrase, length));
-    PutNumber(sealed + kContentLengthAt2, contentLength);
-    PutNumber(sealed + kContentCheckAt2, ContentCheck(2, salt, digest));
-    PutNumber(sealed + kRecordCheckAt2, RecordCheck2(salt, sealed));
-    ApplyMask(salt, kSaltSize2, kMaskSeed2, sealed, kSealedSize2);
-  }
-  PutTag(header, kLoneTagBytes, kLoneTagBytesSize, kLoneTag);
+  const unsigned char* salt = header + kCopyPlace3.salt;
+  unsigned char* sealed = header + kCopyPlace3.sealed;
+  PutTag(header, kCopyPlace3.salt, kSaltSize2, kCopyPlace3.tag);
+  PutNumber(sealed + kPassphraseCheckAt2, PassphraseCheck(3, salt, passphrase, length));
+  PutNumber(sealed + kContentLengthAt2, contentLength);
+  PutNumber(sealed + kContentCheckAt2, ContentCheck(3, salt, hash.Digest()));
+  PutNumber(sealed + kRecordCheckAt2, RecordCheck(kRecordCheckSeed3, salt, sealed));
+  ApplyMask(salt, kSaltSize2, kMaskSeed2, sealed, kSealedSize2);
+  PutTag(header, kLoneTag.bytes, kLoneTag.size, kLoneTag.tag);
+  PutTag(header, kSecondLoneTag3.bytes, kSecondLoneTag3.size, kSecondLoneTag3.tag);
+  ParityOf(header + kRecordOffset, kCodewordMessageSize3, header + kParity3);
 }
 
 RecordState ReadRecord(const unsigned char* header, HeaderRecord* record) {
   record->version = 0;
   record->copies = 0;
-  // Version 1 first: its full check cannot mistake a version 2 record, while a tag alone could
-  // mistake a version 1 record for a broken one.
+  record->repaired = false;
+  // Version 1 first: its full check cannot mistake a later record, while a tag alone could
+  // mistake a version 1 record for a broken one. Version 3's check, keyed apart, takes no version
+  // 2 record; corrected, a version 2 record would fail version 2's.
   if (ReadRecord1(header, record)) return RecordState::Valid;
-  bool written = TagFits(header, kLoneTagBytes, kLoneTagBytesSize, kLoneTag);
-  for (const CopyPlace& place : kCopyPlaces) written = ReadCopy2(header, place, record) || written;
+  if (ReadRecord3(header, record)) return RecordState::Valid;
+  bool written = TagFits(header, kLoneTag) || TagFits(header, kSecondLoneTag3);
+  for (const CopyPlace& place : kCopyPlaces) {
+    written = ReadCopy(header, place, kRecordCheckSeed2, record) || written;
+  }
   if (record->copies == 0) return written ? RecordState::Broken : RecordState::None;
   if (record->copies == kRecordCopies &&
       record->copy[0].contentLength != record->copy[1].contentLength) {
@@ -301,6 +341,17 @@ JobStatus CheckRecord(RecordState state, const HeaderRecord& record, const char*
       break;
   }
   return JobStatus::Damaged;
+}
+
+JobStatus CheckHeader(const unsigned char* header, const char* signature, RecordState state,
+                      const HeaderRecord& record, const char* passphrase, size_t length,
+                      bool* repaired) {
+  *repaired = false;
+  const bool signatureMatches = HeaderMatches(header, signature);
+  if (!signatureMatches && state != RecordState::Valid) return JobStatus::HeaderMismatch;
+  const JobStatus status = CheckRecord(state, record, passphrase, length);
+  *repaired = status == JobStatus::Ok && (!signatureMatches || record.repaired);
+  return status;
 }
 
 bool ContentFits(const HeaderRecord& record, uint64_t contentLength, const ContentHash& hash) {

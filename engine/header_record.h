@@ -12,39 +12,59 @@
 // the file as one without a record. The writer puts into the plain block
 // whatever scrambles to the record, which the format leaves to it.
 //
-// Version 2, written now, holds two copies, each complete and checked on its
-// own, at the two ends of the free bytes, so that damage to one leaves the
-// other to read. Each copy is sealed with a mask drawn from its own salt,
-// which leaves no predictable byte in the block: the scrambling would show
-// the passphrase's characters through any known one. Without the record, a
-// damaged file would read as one from an older writer and decode unchecked,
-// so a record that was there must stay recognisable when both copies are
-// broken: three tags (a hash of random bytes beside it, each standing alone)
-// say so, and a file with a tag that checks but no copy that does is
-// damaged. Damage must then reach all three tags, two copies and the content
-// before a file decodes unchecked: no change of one to three bytes can, and
-// one damaged run only when it covers bytes 38 to 115. Random
-// bytes from another writer pass a tag once in 2^38.
+// A record that checks and that the passphrase fits also stands for the
+// signature: where damaged signature bytes no longer unscramble to the text,
+// the passphrase is still the one the file was encoded under, and the
+// content's check decides whether the file is whole.
 //
-// Header block as stored in the file, version 2, offset and size:
+// Version 3, written now, holds one copy of the record and guards the whole
+// of the free bytes with a Reed-Solomon code (engine/reed_solomon.h): bytes
+// 26 to 95 are its message, 96 to 127 its parity. Any change of up to 16
+// bytes anywhere in 26 to 127, in one run or scattered, is corrected and the
+// record read as written; the file then decodes and says that its header was
+// damaged. The copy is sealed with a mask drawn from its salt, which leaves
+// no predictable byte in the block: the scrambling would show the
+// passphrase's characters through any known one, and the parity is drawn
+// from those bytes alone. Without the record, a damaged file would read as
+// one from an older writer and decode unchecked, so a record beyond
+// correction must stay recognisable: three tags (a hash of random bytes
+// beside it, each standing alone) say so, and a file with a tag that checks
+// but no record that does is damaged. A code that lands on a wrong codeword
+// yields a record whose check fails. Damage beyond correction must reach all
+// three tags or their bytes, and the content, before a file decodes
+// unchecked: one damaged run only when it covers bytes 38 to 83, while 17
+// or more changes scattered over the free bytes reach all three three times
+// in four. Random bytes from another writer pass a tag once in 2^38.
+//
+// Header block as stored in the file, version 3, offset and size:
 //   0   26  the signature text and its terminator, scrambled
-//   26   8  copy A: salt, random
-//   34   5  copy A: tag of its salt
-//   39  32  copy A: sealed with a mask drawn from its salt:
+//   26   8  salt, random
+//   34   5  tag of the salt
+//   39  32  sealed with a mask drawn from the salt:
 //              passphrase check, content length, content check, record check
 //   71   7  random
 //   78   5  tag of bytes 71 to 77
-//   83  32  copy B: sealed, as copy A
-//   115  5  copy B: tag of its salt
-//   120  8  copy B: salt, random
+//   83   8  random
+//   91   5  tag of bytes 83 to 90
+//   96  32  parity of bytes 26 to 95
 // The passphrase check hashes the salt and the passphrase: a check against
 // slips, not against an attacker, since with the salt beside it trying
 // passphrases is fast. The content check hashes the salt and the content's
 // hash keyed by the passphrase, so that it confirms no guess at the content
 // without the passphrase. The content length is the file's size less the
 // header in every whole file and is sealed by the salt's mask alone. The
-// record check covers the salt and the three values. Two copies that check
-// but disagree come from no writer: such a file is damaged.
+// record check covers the salt and the three values, keyed apart from
+// version 2's, so that neither version's record reads as the other's.
+//
+// Version 2, still read, holds two copies as version 3 holds its one, each
+// complete and checked on its own, at the two ends of the free bytes, and
+// its tags at 34, 78 and 115; a file with a tag that checks but no copy that
+// does is damaged. Two copies that check but disagree come from no writer:
+// such a file is damaged too.
+//   26   8  copy A: salt        34   5  copy A: tag of its salt
+//   39  32  copy A: sealed      71   7  random
+//   78   5  tag of 71 to 77     83  32  copy B: sealed
+//   115  5  copy B: tag         120  8  copy B: salt
 //
 // Version 1, still read: bytes 26 to 41 a salt, 42 to 78 sealed with a mask
 // drawn from it: the marker "krec", the version, the passphrase check, the
@@ -64,8 +84,8 @@ namespace karvel {
 constexpr size_t kRecordOffset = kSignatureCheckSize;  // right after the signature's terminator
 constexpr size_t kHeaderRandomSize = kHeaderSize - kRecordOffset;  // salts, tags' bytes, filler
 constexpr size_t kRecordCopies = 2;
-constexpr size_t kMaxSaltSize = 16;  // version 1's; version 2's are 8
-constexpr uint8_t kRecordVersion = 2;
+constexpr size_t kMaxSaltSize = 16;  // version 1's; later ones' are 8
+constexpr uint8_t kRecordVersion = 3;
 
 // What one copy of a record that checks says.
 struct RecordCopy {
@@ -85,6 +105,7 @@ struct HeaderRecord {
   uint8_t version;  // 0 when there is no valid record
   size_t copies;    // copies that check
   RecordCopy copy[kRecordCopies];
+  bool repaired;  // bytes of a version 3 record were damaged and have been corrected
 };
 
 // The hash of the plain content, fed in order, in as many pieces as come, keyed as a record of
@@ -107,7 +128,7 @@ class ContentHash {
   unsigned char secret_[kSecretSize];
 };
 
-// Fills the bytes from kRecordOffset to the end of a stored header block with a version 2 record:
+// Fills the bytes from kRecordOffset to the end of a stored header block with a version 3 record:
 // random holds kHeaderRandomSize random bytes, hash has taken the whole content under passphrase.
 void WriteRecord(unsigned char* header, const unsigned char* random, const char* passphrase,
                  size_t length, uint64_t contentLength, const ContentHash& hash);
@@ -125,6 +146,14 @@ Fit PassphraseFits(const HeaderRecord& record, const char* passphrase, size_t le
 // nowhere, a wrong passphrase (HeaderMismatch).
 JobStatus CheckRecord(RecordState state, const HeaderRecord& record, const char* passphrase,
                       size_t length);
+
+// Ok, or why the stored header (unscrambled under passphrase, its record as read) refuses
+// passphrase, as CheckRecord says, and HeaderMismatch where the signature does not match and no
+// record that checks confirms passphrase. *repaired tells, for Ok, that the header was damaged:
+// its record corrected, or its signature.
+JobStatus CheckHeader(const unsigned char* header, const char* signature, RecordState state,
+                      const HeaderRecord& record, const char* passphrase, size_t length,
+                      bool* repaired);
 
 // True when every copy that checks records content of this length that hash has taken.
 bool ContentFits(const HeaderRecord& record, uint64_t contentLength, const ContentHash& hash);

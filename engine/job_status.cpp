@@ -60,6 +60,8 @@ const char* NoteText(Note note) {
       return "an older file without a record: the result cannot be checked";
     case Note::RestoreOriginal:
       return "if the result is wrong, restore the original and decode it again";
+    case Note::HeaderRepaired:
+      return "the header was damaged; the content checks whole";
   }
   return "";
 }

@@ -36,6 +36,7 @@ enum class Note {
   NeverEncodedHere,  // HeaderMismatch on a header without a record: the two cannot be told apart
   Unchecked,         // an older file, without a record, decoded: nothing could check the result
   RestoreOriginal,   // its original was kept: how to get the content back from it
+  HeaderRepaired,    // decoded, though its header was damaged: the record vouched for the rest
 };
 
 // The note's text, lower case and without a full stop, as the statuses' own.

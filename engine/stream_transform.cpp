@@ -130,8 +130,8 @@ class StreamTransform {
     }
     CountDone(progress_, headerRead);
     outcome_.recordFound = recordState_ == RecordState::Valid;
-    if (!HeaderMatches(header.bytes, kSignatureText)) return JobStatus::HeaderMismatch;
-    JobStatus status = CheckRecord(recordState_, record_, passphrase_, length_);
+    JobStatus status = CheckHeader(header.bytes, kSignatureText, recordState_, record_, passphrase_,
+                                   length_, &outcome_.headerRepaired);
     if (status != JobStatus::Ok) return status;
     if (outcome_.recordFound) outcome_.recordedLength = record_.copy[0].contentLength;
     // Every writer puts a whole header block before the content: a shorter stream was cut.

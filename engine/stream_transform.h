@@ -15,6 +15,7 @@ namespace karvel {
 struct StreamOutcome {
   uint64_t contentLength = 0;   // the plain content's bytes, as far as they were read
   bool recordFound = false;     // decoding: the header carries a record that checks
+  bool headerRepaired = false;  // decoding: as EncodingJob::headerRepaired
   uint64_t recordedLength = 0;  // decoding, with a record: the content's length it holds
   int systemError = 0;          // as EncodingJob::systemError
 };

@@ -46,6 +46,7 @@ constexpr NoteMessage kNoteMessages[] = {
     {Note::NeverEncodedHere, IDS_NOTE_NEVER_ENCODED_HERE},
     {Note::Unchecked, IDS_NOTE_UNCHECKED},
     {Note::RestoreOriginal, IDS_NOTE_RESTORE_ORIGINAL},
+    {Note::HeaderRepaired, IDS_NOTE_HEADER_REPAIRED},
 };
 
 const StatusMessage* MessageFor(JobStatus status) {
@@ -78,6 +79,9 @@ std::wstring Report(HWND window, JobStatus status, const JobReport& report) {
     text += paragraph + LoadText(window, NoteTextId(note));
   }
   if (report.unchecked) text += paragraph + LoadText(window, NoteTextId(Note::Unchecked));
+  if (report.headerRepaired) {
+    text += paragraph + LoadText(window, NoteTextId(Note::HeaderRepaired));
+  }
   if (report.replacedPlace != OriginalPlace::None) {
     text += paragraph + Place(window, report.replacedPlace, report.replacedPath,
                               IDS_REPLACED_IN_TRASH, IDS_REPLACED_KEPT_AS);

@@ -21,8 +21,9 @@ void ShowMessage(HWND window, UINT textId, UINT captionId, int boxId);
 
 // What a job found beyond its status: said after the status's text, a paragraph each.
 struct JobReport {
-  bool recordFound = false;  // the target's header carries a record that checks
-  bool unchecked = false;    // an older file decoded: nothing could check the result
+  bool recordFound = false;     // the target's header carries a record that checks
+  bool unchecked = false;       // an older file decoded: nothing could check the result
+  bool headerRepaired = false;  // decoded, though the header was damaged: the content checks
   OriginalPlace originalPlace = OriginalPlace::None;  // where an older file's original went
   std::wstring originalPath;  // its name in the Recycle Bin, or its path beside the result
   OriginalPlace replacedPlace = OriginalPlace::None;  // where an existing other output went

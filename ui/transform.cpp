@@ -49,6 +49,8 @@ JobReport ReportOf(const EncodingJob& job, JobStatus status, const TransformComm
   report.recordFound = job.recordFound;
   // Only a decode has a result that a record checks.
   report.unchecked = command.operation == &kDecode && status == JobStatus::Ok && !job.recordFound;
+  report.headerRepaired =
+      command.operation == &kDecode && status == JobStatus::Ok && job.headerRepaired;
   report.originalPlace = job.originalPlace;
   report.originalPath = WidePath(job.originalPlace, job.originalPath);
   report.replacedPlace = job.replacedPlace;

@@ -959,7 +959,17 @@ TEST_F(CliTest, VerifyChecksEachFileAndWritesNothing) {
   changed[kFreeHeaderEnd + kChunkSize + 1] ^= 0x40;
   WriteBytes(folder_["changed.bin"], changed);
   WriteBytes(folder_["older.bin"], ReferenceEncode(kPassphrase, plain));
+  Bytes header = whole;
+  for (size_t at : {26, 71, 120}) header[at] ^= 0x10;
+  WriteBytes(folder_["header.bin"], header);
+  Bytes signature = whole;
+  signature[5] ^= 0x10;
+  WriteBytes(folder_["signature.bin"], signature);
+  signature[kFreeHeaderEnd + 100] ^= 0x01;
+  WriteBytes(folder_["signature-and-content.bin"], signature);
   const std::string size = std::to_string(plain.size());
+  const std::string repaired =
+      "passphrase and content checked; the header was damaged; the content checks whole";
   const VerifyCase cases[] = {
       {"whole.bin", 0, "passphrase and content checked"},
       {"cut.bin", 4,
@@ -969,6 +979,10 @@ TEST_F(CliTest, VerifyChecksEachFileAndWritesNothing) {
       {"other.bin", 3, "invalid key: the file was encoded under another passphrase"},
       {"older.bin", 5,
        "header checked; an older file without a record: its content cannot be checked"},
+      {"header.bin", 0, repaired},
+      {"signature.bin", 0, repaired},
+      {"signature-and-content.bin", 4,
+       "file is damaged: its content is not the one that was encoded"},
   };
   std::map<std::string, fs::file_time_type> times;
   for (const VerifyCase& c : cases) times[c.name] = fs::last_write_time(folder_[c.name]);
@@ -991,9 +1005,41 @@ TEST_F(CliTest, VerifyChecksEachFileAndWritesNothing) {
   }
   Outcome together = Run(all);
   EXPECT_EQ(together.exitCode, 4);
-  EXPECT_EQ(together.err, lines + "karvel-cli: verified 1 of 5 files\n");
+  EXPECT_EQ(together.err, lines + "karvel-cli: verified 3 of 8 files\n");
   EXPECT_EQ(Snapshot(folder_.Path()), before);
   for (const VerifyCase& c : cases) EXPECT_EQ(fs::last_write_time(folder_[c.name]), times[c.name]);
+}
+
+// A file whose header was damaged decodes to its content, in place too, and says so, as long as
+// its content checks.
+TEST_F(CliTest, ADamagedHeaderDecodesAndSaysSoWhereTheContentChecks) {
+  const Bytes plain = Pattern(5000, 11);
+  WriteBytes(folder_["a.bin"], plain);
+  ASSERT_EQ(Run({"encode", "--passphrase-file", PassphraseFile(), "a.bin"}).exitCode, 0);
+  Bytes damaged = ReadBytes(folder_["a.bin"]);
+  damaged[5] ^= 0x10;
+  for (size_t at : {26, 71, 120}) damaged[at] ^= 0x10;
+  WriteBytes(folder_["a.bin"], damaged);
+  Outcome decoded = Run({"decode", "--passphrase-file", PassphraseFile(), "a.bin"});
+  EXPECT_EQ(decoded.exitCode, 0);
+  EXPECT_EQ(decoded.err,
+            "a.bin: done; the header was damaged; the content checks whole\n"
+            "karvel-cli: decoded 1 of 1 file\n");
+  EXPECT_TRUE(ReadBytes(folder_["a.bin"]) == plain);
+  EXPECT_EQ(folder_.Names(), std::vector<std::string>{"a.bin"});
+
+  damaged[kFreeHeaderEnd + 10] ^= 0x01;
+  WriteBytes(folder_["a.bin"], damaged);
+  Outcome refused =
+      Run({"decode", "--passphrase-file", PassphraseFile(), "-"}, {Input(damaged, false)});
+  EXPECT_EQ(refused.exitCode, 4);
+  EXPECT_EQ(refused.err,
+            "-: file is damaged: its content is not the one that was encoded\n"
+            "karvel-cli: decoded 0 of 1 file\n");
+  refused = Run({"decode", "--passphrase-file", PassphraseFile(), "a.bin"});
+  EXPECT_EQ(refused.exitCode, 4);
+  EXPECT_EQ(refused.err, "a.bin: file is damaged\nkarvel-cli: decoded 0 of 1 file\n");
+  EXPECT_TRUE(ReadBytes(folder_["a.bin"]) == damaged);
 }
 
 class LongTransformTest : public CliTest {

@@ -234,14 +234,14 @@ TEST_F(Integrity, AChangedHeaderByteNeverGivesOtherContentThanThePlainFile) {
     Bytes changed = whole;
     changed[at] ^= 0x01;
     Write("encoded", changed);
-    // One copy of the record stays whole.
+    // The code corrects it.
     ASSERT_EQ(Run(kDecode, "header bytes", "encoded", "decoded"), JobStatus::Ok);
     EXPECT_TRUE(Read("decoded") == plain);
   }
 }
 
-// Damage to the record's bytes together with damage to the content: one whole copy, or a tag that
-// says a record was there, keeps the file from decoding unchecked.
+// Damage to the record's bytes together with damage to the content: a record corrected, or a tag
+// that says a record was there, keeps the file from decoding unchecked.
 struct RecordCase {
   const char* name;
   size_t begin;  // the run of header bytes changed, none when equal to end
@@ -255,23 +255,25 @@ const RecordCase kRecordCases[] = {
     {"undamaged", 0, 0, false, false, JobStatus::Ok},
     {"passphrase slip", 0, 0, false, true, JobStatus::HeaderMismatch},
     {"cut alone", 0, 0, true, false, JobStatus::Damaged},
-    {"copy A's salt", 26, 27, true, false, JobStatus::Damaged},
-    {"copy A's tag", 36, 37, true, false, JobStatus::Damaged},
-    {"copy A's sealed part", 50, 51, true, false, JobStatus::Damaged},
-    {"the lone tag's bytes", 74, 75, true, false, JobStatus::Damaged},
-    {"the lone tag", 80, 81, true, false, JobStatus::Damaged},
-    {"copy B's sealed part", 100, 101, true, false, JobStatus::Damaged},
-    {"copy B's tag", 117, 118, true, false, JobStatus::Damaged},
-    {"copy B's salt", 127, 128, true, false, JobStatus::Damaged},
-    {"all of copy A", 26, 71, true, false, JobStatus::Damaged},
-    {"all of copy B", 83, 128, true, false, JobStatus::Damaged},
-    {"copy A and the lone tag", 26, 83, true, false, JobStatus::Damaged},
-    {"the lone tag and copy B", 71, 128, true, false, JobStatus::Damaged},
-    {"both sealed parts", 39, 115, true, false, JobStatus::Damaged},
-    {"from copy A's tag to copy B's sealed part", 38, 115, true, false, JobStatus::Damaged},
-    {"all but copy B's tag and salt", 26, 115, true, false, JobStatus::Damaged},
-    {"all but copy A's salt and tag", 39, 128, true, false, JobStatus::Damaged},
-    {"slip and a damaged copy", 26, 71, false, true, JobStatus::HeaderMismatch},
+    {"the salt", 26, 27, true, false, JobStatus::Damaged},
+    {"the salt's tag", 36, 37, true, false, JobStatus::Damaged},
+    {"the sealed part", 50, 51, true, false, JobStatus::Damaged},
+    {"the first lone tag's bytes", 74, 75, true, false, JobStatus::Damaged},
+    {"the first lone tag", 80, 81, true, false, JobStatus::Damaged},
+    {"the second lone tag's bytes", 85, 86, true, false, JobStatus::Damaged},
+    {"the second lone tag", 93, 94, true, false, JobStatus::Damaged},
+    {"the parity", 100, 101, true, false, JobStatus::Damaged},
+    {"the last byte", 127, 128, true, false, JobStatus::Damaged},
+    {"16 bytes, corrected", 30, 46, false, false, JobStatus::Ok},
+    {"16 bytes of parity, corrected", 112, 128, false, false, JobStatus::Ok},
+    {"16 bytes and the cut", 30, 46, true, false, JobStatus::Damaged},
+    {"all of the sealed part", 39, 71, true, false, JobStatus::Damaged},
+    {"all before the second lone tag's bytes", 26, 83, true, false, JobStatus::Damaged},
+    {"all but the salt's tag", 39, 128, true, false, JobStatus::Damaged},
+    {"from the first lone tag on", 78, 128, true, false, JobStatus::Damaged},
+    {"all of the parity", 96, 128, true, false, JobStatus::Damaged},
+    {"slip and a corrected record", 26, 42, false, true, JobStatus::HeaderMismatch},
+    {"slip and a record beyond correction", 26, 71, false, true, JobStatus::Damaged},
 };
 
 TEST_F(Integrity, ARecordDamagedInOneRunStillRefusesACutFileAndASlip) {
@@ -296,31 +298,38 @@ TEST_F(Integrity, ARecordDamagedInOneRunStillRefusesACutFileAndASlip) {
   }
 }
 
-// What the table above shows through the engine for a few runs, for every run: a damaged record
-// is never taken for no record, and a copy that still checks tells the truth.
+// What the table above shows through the engine for a few runs, for every run: a run of up to 16
+// bytes is corrected, and a longer one is never taken for no record.
 TEST_F(Integrity, EveryDamagedRunThatSparesATagLeavesTheRecordRecognisable) {
   const Bytes plain = Pattern(2000, 13);
   const Bytes whole = EncodeWithRecord("every run", plain);
-  size_t runs = 0;
+  size_t runs = 0, corrected = 0;
   for (size_t begin = kFreeHeaderBegin; begin < kFreeHeaderEnd; ++begin) {
     for (size_t end = begin + 1; end <= kFreeHeaderEnd; ++end) {
-      // A run over bytes 38 to 115 reaches every tag: the file reads as an older writer's.
-      if (begin <= 38 && end >= 116) continue;
+      // A run over bytes 38 to 83 reaches every tag or its bytes: the file reads as an older
+      // writer's.
+      if (begin <= 38 && end >= 84) continue;
       Bytes damaged(whole.begin(), whole.begin() + kHeaderSize);
       for (size_t at = begin; at < end; ++at) damaged[at] = ~damaged[at];
       HeaderRecord record;
       const RecordState state = ReadRecord(damaged.data(), &record);
       ASSERT_NE(state, RecordState::None) << begin << " to " << end;
+      if (end - begin <= 16) {
+        ASSERT_EQ(state, RecordState::Valid) << begin << " to " << end;
+        EXPECT_TRUE(record.repaired);
+        ++corrected;
+      }
       for (size_t i = 0; i < record.copies; ++i) {
         ASSERT_EQ(record.copy[i].contentLength, plain.size()) << begin << " to " << end;
       }
       ++runs;
     }
   }
-  EXPECT_EQ(runs, 102u * 103u / 2 - 13u * 13u);
+  EXPECT_EQ(runs, 102u * 103u / 2 - 13u * 45u);
+  EXPECT_EQ(corrected, 16u * 102u - 16u * 15u / 2);
 }
 
-// Copies taken from two files written alike: each checks, but they do not describe one file.
+// Records taken in part from two files written alike: neither checks, and the file is damaged.
 struct Splice {
   const char* name;
   const char* otherPassphrase;
@@ -334,7 +343,7 @@ const Splice kSplices[] = {
     {"another passphrase", "another one", 1000, 14},
 };
 
-TEST_F(Integrity, TwoCopiesThatCheckButDisagreeMakeTheFileDamaged) {
+TEST_F(Integrity, HalvesOfTwoRecordsMakeTheFileDamaged) {
   const Bytes plain = Pattern(1000, 14);
   const Bytes file = EncodeWithRecord("splice", plain);
   for (const Splice& splice : kSplices) {
@@ -342,8 +351,9 @@ TEST_F(Integrity, TwoCopiesThatCheckButDisagreeMakeTheFileDamaged) {
     const Bytes other =
         EncodeWithRecord(splice.otherPassphrase, Pattern(splice.otherSize, splice.otherSeed));
     Bytes spliced = file;
-    const size_t copyB = 83;
-    std::copy(other.begin() + copyB, other.begin() + kHeaderSize, spliced.begin() + copyB);
+    const size_t secondHalf = 83;
+    std::copy(other.begin() + secondHalf, other.begin() + kHeaderSize,
+              spliced.begin() + secondHalf);
     HeaderRecord record;
     ASSERT_NE(ReadRecord(spliced.data(), &record), RecordState::None);
     Write("encoded", spliced);
@@ -389,7 +399,7 @@ std::vector<uint64_t> ContentChecks(const std::string& passphrase, const Bytes& 
   WriteRecord(header, random.data(), passphrase.data(), passphrase.size(), content.size(), hash);
   HeaderRecord record;
   EXPECT_EQ(ReadRecord(header, &record), RecordState::Valid);
-  EXPECT_EQ(record.copies, kRecordCopies);
+  EXPECT_EQ(record.copies, 1u);
   std::vector<uint64_t> checks;
   for (size_t i = 0; i < record.copies; ++i) checks.push_back(record.copy[i].contentCheck);
   return checks;
@@ -402,7 +412,8 @@ TEST(ContentCheck, IsKeyedByThePassphraseAsItScrambles) {
   for (const std::string other : {"ba", "abc", "aB", "abababababab!"}) {
     SCOPED_TRACE(other);
     const std::vector<uint64_t> checks = ContentChecks(other, content);
-    for (size_t i = 0; i < kRecordCopies; ++i) EXPECT_NE(checks[i], ab[i]);
+    ASSERT_EQ(checks.size(), ab.size());
+    for (size_t i = 0; i < checks.size(); ++i) EXPECT_NE(checks[i], ab[i]);
   }
 }
 

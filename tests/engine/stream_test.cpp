@@ -193,6 +193,7 @@ struct DecodeCase {
   size_t cutTo;        // the encoded bytes kept; 0 for all
   size_t flipped;      // an encoded byte changed; 0 for none
   bool older;          // written without a record
+  bool recordFound;    // a record that checks is read
   JobStatus expected;  // from decoding
   size_t written;      // the plain bytes written
 };
@@ -202,13 +203,16 @@ struct DecodeCase {
 TEST_F(StreamTest, DecodingChecksTheHeaderFirstAndTheContentLast) {
   const size_t size = kChunkSize + 100;
   const DecodeCase cases[] = {
-      {"whole", kPassphrase, 0, 0, false, JobStatus::Ok, size},
-      {"wrong passphrase", "other words", 0, 0, false, JobStatus::HeaderMismatch, 0},
-      {"cut", kPassphrase, kHeaderSize + 1000, 0, false, JobStatus::Damaged, 1000},
-      {"cut inside the header", kPassphrase, 100, 0, false, JobStatus::Damaged, 0},
-      {"content changed", kPassphrase, 0, kHeaderSize + 7, false, JobStatus::Damaged, size},
-      {"older, whole", kPassphrase, 0, 0, true, JobStatus::Ok, size},
-      {"older, cut", kPassphrase, kHeaderSize + 1000, 0, true, JobStatus::Ok, 1000},
+      {"whole", kPassphrase, 0, 0, false, true, JobStatus::Ok, size},
+      {"wrong passphrase", "other words", 0, 0, false, true, JobStatus::HeaderMismatch, 0},
+      {"cut", kPassphrase, kHeaderSize + 1000, 0, false, true, JobStatus::Damaged, 1000},
+      {"cut inside the header, within correction", kPassphrase, 120, 0, false, true,
+       JobStatus::Damaged, 0},
+      {"cut inside the header, beyond correction", kPassphrase, 100, 0, false, false,
+       JobStatus::Damaged, 0},
+      {"content changed", kPassphrase, 0, kHeaderSize + 7, false, true, JobStatus::Damaged, size},
+      {"older, whole", kPassphrase, 0, 0, true, false, JobStatus::Ok, size},
+      {"older, cut", kPassphrase, kHeaderSize + 1000, 0, true, false, JobStatus::Ok, 1000},
   };
   const Bytes plain = Pattern(size, 9);
   WriteBytes(folder_["recorded"], plain);
@@ -224,7 +228,7 @@ TEST_F(StreamTest, DecodingChecksTheHeaderFirstAndTheContentLast) {
       EXPECT_EQ(Transformed(DecodeStream, source, encoded, folder_["in"], folder_["out"], &outcome,
                             c.passphrase),
                 c.expected);
-      EXPECT_EQ(outcome.recordFound, !c.older);
+      EXPECT_EQ(outcome.recordFound, c.recordFound);
       EXPECT_EQ(outcome.contentLength, c.written);
       EXPECT_TRUE(ReadBytes(folder_["out"]) == Bytes(plain.begin(), plain.begin() + c.written) ||
                   c.flipped != 0);

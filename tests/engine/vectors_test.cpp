@@ -3,8 +3,10 @@
 // engine: a mistake both the engine and the reference encoder make shows here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -229,9 +231,9 @@ TEST(Vectors, EngineEncodesAndDecodesEveryVector) {
   }
 }
 
-// Files with a version 1 record decode as that version decoded them: the whole passphrase and the
-// content checked, and a record that no longer checks taken for none.
-struct RecordV1Case {
+// Files with a record of each version decode as that version decoded them: the whole passphrase and
+// the content checked.
+struct RecordCase {
   const char* name;
   void (*change)(Bytes& file, std::string& passphrase);
   JobStatus expected;
@@ -239,7 +241,30 @@ struct RecordV1Case {
   bool changesContent;  // so needs a file that has content
 };
 
-const RecordV1Case kRecordV1Cases[] = {
+void CheckRecordCases(const char* vectorsPath, size_t count, const RecordCase* cases,
+                      size_t caseCount) {
+  const std::vector<Vector> vectors = LoadVectors(vectorsPath);
+  ASSERT_EQ(vectors.size(), count);
+  for (const Vector& vector : vectors) {
+    for (const RecordCase* test = cases; test != cases + caseCount; ++test) {
+      SCOPED_TRACE(vector.name + ", " + test->name);
+      ScratchFolder folder;
+      if (test->changesContent && vector.plain.empty()) continue;
+      Bytes file = vector.encoded;
+      std::string passphrase = vector.passphrase;
+      test->change(file, passphrase);
+      WriteBytes(folder["encoded"], file);
+      EXPECT_EQ(RunJob(&EncodingJob::Decode, passphrase, folder["encoded"], folder["decoded"]),
+                test->expected);
+      if (test->plain) {
+        EXPECT_TRUE(ReadBytes(folder["decoded"]) == vector.plain);
+      }
+    }
+  }
+}
+
+// A version 1 record that no longer checks is taken for none.
+const RecordCase kRecordV1Cases[] = {
     {"as written", [](Bytes&, std::string&) {}, JobStatus::Ok, true, false},
     {"passphrase repeated", [](Bytes&, std::string& p) { p += p; }, JobStatus::Ok, true, false},
     {"content byte changed", [](Bytes& file, std::string&) { file.back() ^= 0x20; },
@@ -253,29 +278,100 @@ const RecordV1Case kRecordV1Cases[] = {
 };
 
 TEST(Vectors, FilesWithAVersion1RecordDecodeAsThatVersionDecodedThem) {
-  const std::vector<Vector> vectors = LoadVectors(KARVEL_RECORD_V1_VECTORS);
-  ASSERT_EQ(vectors.size(), 3u);
+  CheckRecordCases(KARVEL_RECORD_V1_VECTORS, 3, kRecordV1Cases, std::size(kRecordV1Cases));
+}
+
+// Either copy of a version 2 record reads alone; with both broken, a tag still says the file is
+// damaged rather than older.
+const RecordCase kRecordV2Cases[] = {
+    {"as written", [](Bytes&, std::string&) {}, JobStatus::Ok, true, false},
+    {"passphrase repeated", [](Bytes&, std::string& p) { p += p; }, JobStatus::Ok, true, false},
+    {"content byte changed", [](Bytes& file, std::string&) { file.back() ^= 0x20; },
+     JobStatus::Damaged, false, true},
+    {"byte cut", [](Bytes& file, std::string&) { file.pop_back(); }, JobStatus::Damaged, false,
+     false},
+    {"byte added", [](Bytes& file, std::string&) { file.push_back(0); }, JobStatus::Damaged, false,
+     false},
+    {"first copy changed", [](Bytes& file, std::string&) { file[50] ^= 0x01; }, JobStatus::Ok, true,
+     false},
+    {"second copy changed", [](Bytes& file, std::string&) { file[100] ^= 0x80; }, JobStatus::Ok,
+     true, false},
+    {"both copies changed",
+     [](Bytes& file, std::string&) {
+       file[50] ^= 0x01;
+       file[100] ^= 0x80;
+     },
+     JobStatus::Damaged, false, false},
+    {"other passphrase", [](Bytes&, std::string& p) { p += "!"; }, JobStatus::HeaderMismatch, false,
+     false},
+};
+
+TEST(Vectors, FilesWithAVersion2RecordDecodeAsThatVersionDecodedThem) {
+  CheckRecordCases(KARVEL_RECORD_V2_VECTORS, 4, kRecordV2Cases, std::size(kRecordV2Cases));
+}
+
+// A version 3 record corrects up to 16 changed bytes of its own, and stands for a damaged
+// signature under the passphrase it confirms.
+const RecordCase kRecordV3Cases[] = {
+    {"as written", [](Bytes&, std::string&) {}, JobStatus::Ok, true, false},
+    {"passphrase repeated", [](Bytes&, std::string& p) { p += p; }, JobStatus::Ok, true, false},
+    {"content byte changed", [](Bytes& file, std::string&) { file.back() ^= 0x20; },
+     JobStatus::Damaged, false, true},
+    {"byte cut", [](Bytes& file, std::string&) { file.pop_back(); }, JobStatus::Damaged, false,
+     false},
+    {"byte added", [](Bytes& file, std::string&) { file.push_back(0); }, JobStatus::Damaged, false,
+     false},
+    {"16 record bytes changed",
+     [](Bytes& file, std::string&) {
+       for (size_t at = 34; at < 128; at += 6) file[at] ^= 0x33;
+     },
+     JobStatus::Ok, true, false},
+    {"signature byte changed", [](Bytes& file, std::string&) { file[7] ^= 0x04; }, JobStatus::Ok,
+     true, false},
+    {"signature and content bytes changed",
+     [](Bytes& file, std::string&) {
+       file[7] ^= 0x04;
+       file.back() ^= 0x20;
+     },
+     JobStatus::Damaged, false, true},
+    {"other passphrase", [](Bytes&, std::string& p) { p += "!"; }, JobStatus::HeaderMismatch, false,
+     false},
+};
+
+TEST(Vectors, FilesWithAVersion3RecordDecode) {
+  CheckRecordCases(KARVEL_RECORD_V3_VECTORS, 4, kRecordV3Cases, std::size(kRecordV3Cases));
+}
+
+// A version 2 file whose second copy was taken from another file: both copies check, but they do
+// not describe one file.
+TEST(Vectors, AVersion2RecordWhoseCopiesDisagreeMakesTheFileDamaged) {
+  const std::vector<Vector> vectors = LoadVectors(KARVEL_RECORD_V2_VECTORS);
+  const size_t secondCopy = 83;
   for (const Vector& vector : vectors) {
-    for (const RecordV1Case& test : kRecordV1Cases) {
-      SCOPED_TRACE(vector.name + ", " + test.name);
+    for (const Vector& other : vectors) {
+      if (&other == &vector) continue;
+      SCOPED_TRACE(vector.name + " with " + other.name);
       ScratchFolder folder;
-      if (test.changesContent && vector.plain.empty()) continue;
-      Bytes file = vector.encoded;
-      std::string passphrase = vector.passphrase;
-      test.change(file, passphrase);
-      WriteBytes(folder["encoded"], file);
-      EXPECT_EQ(RunJob(&EncodingJob::Decode, passphrase, folder["encoded"], folder["decoded"]),
-                test.expected);
-      if (test.plain) {
-        EXPECT_TRUE(ReadBytes(folder["decoded"]) == vector.plain);
-      }
+      Bytes spliced = vector.encoded;
+      std::copy(other.encoded.begin() + secondCopy, other.encoded.begin() + kHeaderSize,
+                spliced.begin() + secondCopy);
+      WriteBytes(folder["encoded"], spliced);
+      EXPECT_EQ(RunJob(&EncodingJob::Probe, vector.passphrase, folder["encoded"], ""),
+                JobStatus::Ok);
+      EXPECT_EQ(RunJob(&EncodingJob::Decode, vector.passphrase, folder["encoded"], ""),
+                JobStatus::Damaged);
+      EXPECT_TRUE(ReadBytes(folder["encoded"]) == spliced);
     }
   }
 }
 
 // Every slip of one character is refused: where the signature does not see it, the record does.
-TEST(Vectors, AVersion1RecordRefusesEverySlipOfOneCharacter) {
-  for (const Vector& vector : LoadVectors(KARVEL_RECORD_V1_VECTORS)) {
+TEST(Vectors, RecordsRefuseEverySlipOfOneCharacter) {
+  std::vector<Vector> vectors = LoadVectors(KARVEL_RECORD_V1_VECTORS);
+  for (const char* path : {KARVEL_RECORD_V2_VECTORS, KARVEL_RECORD_V3_VECTORS}) {
+    for (Vector& vector : LoadVectors(path)) vectors.push_back(vector);
+  }
+  for (const Vector& vector : vectors) {
     ScratchFolder folder;
     WriteBytes(folder["encoded"], vector.encoded);
     for (size_t at = 0; at < vector.passphrase.size(); ++at) {

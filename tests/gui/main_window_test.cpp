@@ -284,8 +284,8 @@ TEST(Resources, EveryRefusalSaysWhatTheEngineSays) {
 
 // The notes after a status, one table for the window and the command line alike.
 TEST(Resources, EveryNoteSaysWhatTheEngineSays) {
-  for (Note note :
-       {Note::EncodedElsewhere, Note::NeverEncodedHere, Note::Unchecked, Note::RestoreOriginal}) {
+  for (Note note : {Note::EncodedElsewhere, Note::NeverEncodedHere, Note::Unchecked,
+                    Note::RestoreOriginal, Note::HeaderRepaired}) {
     char text[128] = "";
     EXPECT_GT(LoadStringA(GetModuleHandleA(nullptr), NoteTextId(note), text, sizeof text), 0)
         << static_cast<int>(note);

@@ -436,6 +436,42 @@ TEST_F(KarvelTest, InvalidKeySaysWhetherTheFileWasEncodedUnderAnotherPassphrase)
   EXPECT_EQ(ReadBytes(encodedFile), encoded);
 }
 
+// ---- A damaged header under the passphrase its record confirms: decoded when the content checks.
+
+TEST_F(KarvelTest, ADamagedHeaderDecodesAndSaysSoWhereTheContentChecks) {
+  const Bytes plain = PlainContent();
+  const std::string file = PathOf("encoded.bin");
+  WriteBytes(file, plain);
+  StartKarvel();
+  SetBoxes(file, "passphrase", "");
+  Command(IDC_ENCODE);
+  ASSERT_EQ(DismissMessage().text, "done");
+  Bytes damaged = ReadBytes(file);
+  damaged[5] ^= 0x10;
+  for (size_t at : {26, 71, 120}) damaged[at] ^= 0x10;
+  struct Case {
+    bool contentChanged;
+    const char* caption;
+    const char* text;
+  };
+  const Case cases[] = {
+      {true, "error", "file is damaged"},
+      {false, "karvel - decoding", "done\n\nthe header was damaged; the content checks whole"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Bytes target = damaged;
+    if (c.contentChanged) target[kHeaderSize + 10] ^= 0x01;
+    WriteBytes(file, target);
+    SetBoxes(file, "passphrase", "");
+    Command(IDC_DECODE);
+    const MessageSeen seen = DismissMessage();
+    EXPECT_EQ(seen.caption, c.caption);
+    EXPECT_EQ(seen.text, c.text);
+    EXPECT_EQ(ReadBytes(file), c.contentChanged ? target : plain);
+  }
+}
+
 // ---- A path copied with Explorer's "Copy as path" comes in double quotes.
 
 TEST_F(KarvelTest, PathsInDoubleQuotesAreThePathsInside) {
