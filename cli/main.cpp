@@ -234,7 +234,8 @@ int RunFile(const Command& command, const std::string& target, const Settings& s
     return kExitFileFailed;
   }
   auto job = std::make_unique<EncodingJob>();  // four path fields of 96 KiB each
-  // Without --force a file that appears at OUTPUT meanwhile is kept, as any other replaced file.
+  // Without --force a file that appears at OUTPUT before the transform looks there is kept, as
+  // any other replaced file; one that appears later fails the transform and stays as it is.
   job->replacedFile = settings.force ? ReplacedFile::Removed : ReplacedFile::Kept;
   JobStatus status = job->SetTargetPath(target.c_str());
   if (status == JobStatus::Ok) status = job->SetPassphrase(passphrase);
