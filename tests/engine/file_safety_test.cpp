@@ -1063,37 +1063,45 @@ TEST_F(ReplacedOutput, IsAlwaysWhereTheJobSaysItIs) {
 }
 
 // Removed in one step, the output must still be the file seen there, in the state seen, when the
-// result takes its place.
+// result takes its place. Windows keeps a file from taking the name of one still held.
 TEST_F(ReplacedOutput, IsReplacedOnlyWhileItIsTheFileSeen) {
   const Bytes othersFile = Pattern(500, 12);
   std::string old;
+  bool made = false;
+  auto putInItsPlace = [&] {
+    WriteBytes(old + ".saved", othersFile);
+    std::error_code error;
+    fs::rename(fs::u8path(old + ".saved"), fs::u8path(old), error);
+    if (error) fs::remove(fs::u8path(old + ".saved"));
+    made = !error;
+  };
   const std::pair<const char*, FaultPlan> cases[] = {
-      {"another file put in its place",
+      {"another file put in its place", {Call::Move, 1, Fault::Interject, putInItsPlace}},
+      {"rewritten",
        {Call::Move, 1, Fault::Interject,
         [&] {
-          WriteBytes(old + ".saved", othersFile);
-          fs::rename(old + ".saved", old);
+          WriteBytes(old, othersFile);
+          made = true;
         }}},
-      {"rewritten", {Call::Move, 1, Fault::Interject, [&] { WriteBytes(old, othersFile); }}},
       {"another file put in its place before its protection is read",
-       {Call::CopyProtection, 1, Fault::Interject,
-        [&] {
-          WriteBytes(old + ".saved", othersFile);
-          fs::rename(old + ".saved", old);
-        }}},
+       {Call::CopyProtection, 1, Fault::Interject, putInItsPlace}},
   };
   for (const Operation* op : {&kEncode, &kDecode}) {
     for (const auto& [name, plan] : cases) {
       SCOPED_TRACE(std::string(Name(*op)) + ", " + name);
       Scene scene(*op, kPassphrase);
       old = scene.folder["old"];
+      made = false;
       auto expected = Snapshot(scene.folder.Path());
-      expected["old"] = othersFile;
       FaultyFileServices files({plan});
       Replaced replaced = Run(*op, scene, old, ReplacedFile::Removed, files);
       EXPECT_TRUE(files.AllStruck());
-      EXPECT_EQ(replaced.status, JobStatus::OutputChanged);
+#ifndef _WIN32
+      EXPECT_TRUE(made);
+#endif
+      EXPECT_EQ(replaced.status, made ? JobStatus::OutputChanged : JobStatus::Ok);
       EXPECT_EQ(replaced.place, OriginalPlace::None);
+      expected["old"] = made ? othersFile : scene.Expected(*op);
       EXPECT_TRUE(SameFiles(Snapshot(scene.folder.Path()), expected));
     }
   }
