@@ -89,6 +89,12 @@ for op in encode decode; do
     expect "$op replacing a file of mode $old" 600 "$folder/old"
   done
 done
+# A narrower file than the target keeps its own.
+head -c 10 /dev/urandom >"$folder/old"
+chmod 600 "$folder/old"
+chmod 644 "$folder/644"
+transform encode "$folder/644" "$folder/old"
+expect "encode of a 644 target replacing a file of mode 600" 600 "$folder/old"
 
 if [ "$kind" = native ] && [ "$(id -u)" = 0 ]; then
   nobody_folder="$folder/nobody"
