@@ -53,7 +53,7 @@ bool Copy(const char* source, const char* output) {
   bool named = !unnamed;
   if (ok && unnamed) named = ok = files.Name(out, temporary) == karvel::CreateResult::Created;
   ok = ok && files.Move(
-                 out, temporary, to, [] { return true; }, karvel::kNoFile);
+                 out, temporary, to, karvel::MoveOnto::File, [] { return true; }, karvel::kNoFile);
   files.Close(in);
   ok = files.Close(out) && ok;
   // Left behind, it would stand in the way of the next copy.

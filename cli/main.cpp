@@ -237,7 +237,8 @@ int RunFile(const Command& command, const std::string& target, const Settings& s
     return kExitFileFailed;
   }
   auto job = std::make_unique<EncodingJob>();  // four path fields of 96 KiB each
-  // Without --force a file that appears at OUTPUT meanwhile is kept, as any other replaced file.
+  // Without --force a file that appears at OUTPUT before the transform looks there is kept, as
+  // any other replaced file; one that appears later fails the transform and stays as it is.
   job->replacedFile = settings.force ? ReplacedFile::Removed : ReplacedFile::Kept;
   JobStatus status = job->SetTargetPath(target.c_str());
   if (status == JobStatus::Ok) status = job->SetPassphrase(passphrase);
@@ -401,6 +402,21 @@ size_t Given(const CLI::App& app, const Command& command, const char* option) {
   return app.count(option) + app.get_subcommand(command.name)->count(option);
 }
 
+// True when -o is given an empty OUTPUT, as a script's -o "$OUT" with OUT unset does: the file
+// would be transformed in place. Looked for before CLI11, which takes --output= as --output and
+// the next argument, a FILE, as its value.
+bool NamesNoOutput(const std::vector<std::string>& arguments) {
+  for (size_t i = 1; i < arguments.size() && arguments[i] != "--"; ++i) {
+    const std::string& argument = arguments[i];
+    if (argument == "--output=") return true;
+    if ((argument == "-o" || argument == "--output") && i + 1 < arguments.size() &&
+        arguments[i + 1].empty()) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // The subcommands named in a list, as "encode, decode or verify".
 std::string SubcommandNames() {
   std::string names;
@@ -464,6 +480,10 @@ int Run(std::vector<std::string> arguments) {
     subcommand->fallthrough();
   }
 
+  if (NamesNoOutput(arguments)) {
+    Say("karvel-cli: -o names no OUTPUT: give a file name, or - for standard output");
+    return kExitUsage;
+  }
   // CLI11 takes the arguments last first, without the program's name.
   std::vector<std::string> reversed(arguments.rbegin(), arguments.rend() - 1);
   try {

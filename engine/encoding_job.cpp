@@ -96,6 +96,10 @@ class InputFile {
     handle_ = files_.OpenForReading(path);
     return handle_ != kNoFile;
   }
+  bool OpenForProtection(const SystemPath& path) {
+    handle_ = files_.OpenForProtection(path);
+    return handle_ != kNoFile;
+  }
   FileHandle Handle() const { return handle_; }
   // Nothing was written through it, so a failed close loses nothing.
   void Close() {
@@ -150,7 +154,12 @@ enum class PlainSide { Read, Written };
 class Transformation {
  public:
   Transformation(EncodingJob& job, FileServices& files, JobProgress* progress)
-      : job_(job), files_(files), progress_(progress), target_(files), result_(files) {}
+      : job_(job),
+        files_(files),
+        progress_(progress),
+        target_(files),
+        replaced_(files),
+        result_(files) {}
 
   JobStatus Encode() {
     JobStatus status = CheckRequest();
@@ -228,19 +237,25 @@ class Transformation {
   }
 
   // Checked before anything exists to replace it: a move would replace a read-only file silently.
+  // Another file at the output is held from now on, so that what the result takes from it is
+  // read from the file seen here, and the move can tell whether that file is still the one there.
   JobStatus ResolveOutput() {
     JobStatus status = CheckOutput(files_, paths_.outputForm, paths_.output, &output_);
     if (status != JobStatus::Ok) return status;
-    FileIdentity replaced;
-    outputExists_ = files_.IdentifyPath(output_, &replaced);
-    inPlace_ = outputExists_ && SameFile(read_, replaced);
+    FileIdentity named;
+    outputExists_ = files_.IdentifyPath(output_, &named);
+    inPlace_ = outputExists_ && SameFile(read_, named);
     // Replacing one name of a file would leave its old content under the others.
     if (inPlace_ && read_.links > 1) return JobStatus::TargetHasOtherNames;
     // In place, the file itself is replaced, not a link that leads to it.
     if (inPlace_ && !files_.FinalPath(target_.Handle(), paths_.target, &output_)) {
       return JobStatus::LinkUnresolved;
     }
-    return JobStatus::Ok;
+    if (!outputExists_ || inPlace_) return JobStatus::Ok;
+    if (!replaced_.OpenForProtection(output_) || !files_.Identify(replaced_.Handle(), &seen_)) {
+      return Failed(JobStatus::ReplaceFailed);
+    }
+    return SameFile(named, seen_) ? JobStatus::Ok : JobStatus::OutputChanged;
   }
 
   JobStatus DrawRandom() {
@@ -316,24 +331,40 @@ class Transformation {
 
   // The target stays open, shared for reading (and deletion) only, until the result is safely on
   // disk, and where the system allows, through the move. The result then takes over what
-  // protected the file it replaces; a new output, the target's. Only now, so that a temporary
-  // file with a name stays its owner's alone until its last moments.
+  // protected the file it replaces, read from the files held, never from their names again; a
+  // new output, the target's. Only now, so that a temporary file with a name stays its owner's
+  // alone until its last moments.
   JobStatus Settle() {
     if (!result_.Flush()) return Failed(JobStatus::WriteFailed);
     if (!StillValid()) return changed_ ? JobStatus::TargetChanged : JobStatus::Cancelled;
-    if (!files_.CopyProtection(outputExists_ ? output_ : paths_.target, result_.Handle(),
-                               outputExists_)) {
+    // Another user's file at the output, one that others may read, would hand them the content:
+    // its protection is taken only where it lets no one read who could not read the target.
+    const bool fromReplaced =
+        replaced_.Handle() != kNoFile && files_.ReadersWithin(replaced_.Handle(), target_.Handle());
+    if (!files_.CopyProtection(fromReplaced ? replaced_.Handle() : target_.Handle(),
+                               result_.Handle(), inPlace_ || fromReplaced)) {
       return Failed(JobStatus::WriteFailed);
     }
-    return JobStatus::Ok;
+    if (replaced_.Handle() == kNoFile) return JobStatus::Ok;
+    // What was weighed and copied must be what the file held when seen.
+    FileIdentity now;
+    if (!files_.Identify(replaced_.Handle(), &now)) return Failed(JobStatus::ReplaceFailed);
+    // Windows replaces no file that is still open.
+    replaced_.Close();
+    return Unchanged(seen_, now) ? JobStatus::Ok : JobStatus::OutputChanged;
   }
 
   // Another program, or another window on the same file, may have changed the target meanwhile:
   // checked again right before each attempt of the move. After the move the output has changed,
   // so this is also the last chance to stop.
-  bool StillValid() {
-    changed_ = !TargetUnchanged();
-    return !changed_ && !CancelRequested(progress_);
+  bool StillValid() { return MayMove(TargetUnchanged(), true); }
+
+  // Right before each attempt of a move: what the result was made from is as it was, what stands
+  // at the output (or nothing) is what the move expects there, and no cancel was asked for.
+  bool MayMove(bool targetUnchanged, bool outputAsExpected) {
+    changed_ = !targetUnchanged;
+    outputChanged_ = !outputAsExpected;
+    return !changed_ && !outputChanged_ && !CancelRequested(progress_);
   }
 
   bool TargetUnchanged() {
@@ -341,34 +372,52 @@ class Transformation {
     return files_.IdentifyPath(paths_.target, &now) && Unchanged(read_, now);
   }
 
-  // A name the result takes must still be free, or the move would replace a file that another
-  // program just saved there.
-  bool StillFree(bool unchanged) {
-    changed_ = !unchanged || files_.Exists(output_);
-    return !changed_ && !CancelRequested(progress_);
+  // Whether path names the file seen as before, holding what it held; a rename changes its change
+  // time, not this.
+  bool HoldsAsSeen(const SystemPath& path, const FileIdentity& before) {
+    FileIdentity now;
+    return files_.IdentifyPath(path, &now) && SameContent(before, now);
   }
 
-  // A file other than the target that stands at the output, or comes to stand there meanwhile, is
-  // the user's to lose: replaced in one step only when the front end says so.
+  // A name free when checked is never taken from a file that another program saves there
+  // meanwhile; a file seen at the output is replaced only while it is still the one seen, in the
+  // state seen, and in one step only when the front end says so.
   JobStatus Publish() {
-    if (inPlace_ || job_.replacedFile == ReplacedFile::Removed) {
-      return PutInPlace([this] { return StillValid(); });
+    if (inPlace_) return PutInPlace(MoveOnto::File, [this] { return StillValid(); });
+    if (!outputExists_) {
+      return PutInPlace(MoveOnto::FreeName,
+                        [this] { return MayMove(TargetUnchanged(), !files_.Exists(output_)); });
     }
-    if (!files_.Exists(output_)) return PutInPlace([this] { return StillFree(TargetUnchanged()); });
+    if (job_.replacedFile == ReplacedFile::Removed) {
+      return PutInPlace(MoveOnto::File, [this] {
+        const bool targetUnchanged = TargetUnchanged();
+        FileIdentity now;
+        return MayMove(targetUnchanged,
+                       files_.IdentifyPath(output_, &now) && Unchanged(seen_, now));
+      });
+    }
     return PublishSteppingAside(
-        kReplacedSuffix, [this](const SystemPath&) { return TargetUnchanged(); }, target_.Release(),
-        &job_.replacedPlace, job_.replacedPath);
+        kReplacedSuffix,
+        [this](const SystemPath& aside) {
+          const bool targetUnchanged = TargetUnchanged();
+          return MayMove(targetUnchanged, HoldsAsSeen(aside, seen_) && !files_.Exists(output_));
+        },
+        target_.Release(), &job_.replacedPlace, job_.replacedPath);
   }
 
-  JobStatus PutInPlace(const MoveCheck& check) {
-    if (result_.Publish(check, target_.Release())) return JobStatus::Ok;
-    return MoveRefused();
+  JobStatus PutInPlace(MoveOnto onto, const MoveCheck& check) {
+    if (result_.Publish(onto, check, target_.Release())) return JobStatus::Ok;
+    return MoveRefused(onto);
   }
 
-  // Why a move did not happen: its check, or the system.
-  JobStatus MoveRefused() {
+  // Why a move did not happen: its check, or the system, which finds a name taken after the check
+  // said it was free.
+  JobStatus MoveRefused(MoveOnto onto) {
     if (changed_) return JobStatus::TargetChanged;
-    return CancelRequested(progress_) ? JobStatus::Cancelled : Failed(JobStatus::ReplaceFailed);
+    if (outputChanged_) return JobStatus::OutputChanged;
+    if (CancelRequested(progress_)) return JobStatus::Cancelled;
+    JobStatus status = Failed(JobStatus::ReplaceFailed);
+    return onto == MoveOnto::FreeName && files_.Exists(output_) ? JobStatus::OutputChanged : status;
   }
 
   // Without a record, a passphrase that slipped at a character the signature never sees decodes
@@ -384,8 +433,8 @@ class Transformation {
     return PublishSteppingAside(
         kOriginalSuffix,
         [this](const SystemPath& aside) {
-          FileIdentity now;
-          return files_.IdentifyPath(aside, &now) && SameContent(read_, now);
+          const bool originalUnchanged = HoldsAsSeen(aside, read_);
+          return MayMove(originalUnchanged, !files_.Exists(output_));
         },
         kNoFile, &job_.originalPlace, job_.originalPath);
   }
@@ -393,10 +442,10 @@ class Transformation {
   // The file at the output, closed, steps aside under a free name ending in suffix until the
   // result has taken its name, goes back to it when the result cannot, and then goes to the trash;
   // where the trash does not take it, it stays beside the result. At every moment it has a name in
-  // its folder; *place and path say where it is. unchanged tells, right before each attempt of the
-  // move, whether what the result was made from is still as it was.
+  // its folder, and nothing it steps aside for is ever replaced; *place and path say where it is.
+  // mayMove is the check of the move, given the name the file stepped aside to.
   JobStatus PublishSteppingAside(const char* suffix,
-                                 const std::function<bool(const SystemPath&)>& unchanged,
+                                 const std::function<bool(const SystemPath&)>& mayMove,
                                  FileHandle held, OriginalPlace* place, char* path) {
     SystemPath aside;
     CreateResult moved = AtFreeName(files_, output_, suffix, &aside, [&](const SystemPath& name) {
@@ -413,12 +462,14 @@ class Transformation {
     *place = OriginalPlace::Beside;
     // The user's own form, within kMaxPathLength.
     std::memcpy(path, aside.text.c_str(), aside.text.size() + 1);
-    if (!result_.Publish([&] { return StillFree(unchanged(aside)); }, held)) {
+    if (!result_.Publish(
+            MoveOnto::FreeName, [&] { return mayMove(aside); }, held)) {
+      const JobStatus status = MoveRefused(MoveOnto::FreeName);
       if (files_.Rename(aside, output_) == CreateResult::Created) {
         *place = OriginalPlace::None;
         path[0] = '\0';
       }
-      return MoveRefused();
+      return status;
     }
     if (files_.MoveToTrash(aside)) *place = OriginalPlace::Trash;
     return JobStatus::Ok;
@@ -439,7 +490,10 @@ class Transformation {
   RecordState recordState_ = RecordState::None;
   SystemPath output_;  // the file the result replaces or becomes
   bool outputExists_ = false;
-  bool inPlace_ = false;  // the output is the target itself
+  InputFile replaced_;          // a file other than the target at the output, held until Settle
+  FileIdentity seen_{};         // that file as it was seen
+  bool outputChanged_ = false;  // set by the last check of a move
+  bool inPlace_ = false;        // the output is the target itself
   HeaderRandom random_;
   TemporaryFile result_;
   std::optional<ContentHash> hash_;

@@ -2,13 +2,16 @@
 // engine's chief header, which brings the file format (engine/format.h) along.
 //
 // Every result is written to a new temporary file beside the output, flushed,
-// given the protection of the file it replaces, and only then moved over the
-// output in one step; on any failure the target and an existing output are
-// left exactly as they were and the temporary file is removed. The exceptions
-// are a file that had stepped aside for the result (an older file's original
-// decoded in place, an output kept as replacedFile says) and could not go back
-// to its name: it is then where originalPlace or replacedPlace says. Paths are
-// UTF-8 text.
+// given the protection of the file it replaces (the target's, where that one's
+// would let someone read who cannot read the target), and only then moved over
+// the output in one step, while the output is still the file seen there, or
+// onto a name that was free and still is: a file that appears at the output
+// meanwhile is never replaced. On any failure the target and an existing
+// output are left exactly as they were and the temporary file is removed. The
+// exceptions are a file that had stepped aside for the result (an older file's
+// original decoded in place, an output kept as replacedFile says) and could not
+// go back to its name: it is then where originalPlace or replacedPlace says.
+// Paths are UTF-8 text.
 #pragma once
 
 #include <atomic>

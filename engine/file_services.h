@@ -58,6 +58,12 @@ inline bool SameFile(const FileIdentity& a, const FileIdentity& b) {
 // Asked right before each attempt of a move: false stops it.
 using MoveCheck = std::function<bool()>;
 
+// What a move may find at the name it gives.
+enum class MoveOnto {
+  FreeName,  // nothing: a file that took the name meanwhile stays, and the move fails
+  File,      // the file there, which it replaces in the same step
+};
+
 class FileServices {
  public:
   virtual ~FileServices() = default;
@@ -72,6 +78,9 @@ class FileServices {
   // Opens an existing regular disk file for reading, others may only read it meanwhile; never
   // blocks on a pipe or device; kNoFile on failure.
   virtual FileHandle OpenForReading(const SystemPath& path) = 0;
+  // Opens the file path names, every link on the way followed, to tell it and read its
+  // protection, never its content; kNoFile on failure.
+  virtual FileHandle OpenForProtection(const SystemPath& path) = 0;
   // The path of the open file that path named, every link on the way followed; false when the
   // system cannot say.
   virtual bool FinalPath(FileHandle file, const SystemPath& path, SystemPath* final) = 0;
@@ -116,20 +125,25 @@ class FileServices {
   // Forces written data to the disk.
   virtual bool Flush(FileHandle file) = 0;
   virtual bool Close(FileHandle file) = 0;
-  // Gives the open file to the protection of from: permissions, with every entry of its access
-  // list, and owner and group where allowed, never more rights than from grants, whatever to's
-  // folder passes on. When to replaces from, also its hidden, system and not-indexed marks.
-  virtual bool CopyProtection(const SystemPath& from, FileHandle to, bool replacing) = 0;
+  // Gives the open file to the protection of the open file from, read through from itself:
+  // permissions, with every entry of its access list, and owner and group where allowed, never
+  // more rights than from grants, whatever to's folder passes on. When to replaces from, also its
+  // hidden, system and not-indexed marks.
+  virtual bool CopyProtection(FileHandle from, FileHandle to, bool replacing) = 0;
+  // True when everyone who may read the open file, or give themselves the right to, may read the
+  // open file bound as well; false where the system leaves any doubt.
+  virtual bool ReadersWithin(FileHandle file, FileHandle bound) = 0;
   // Gives the file at from the free name to instead, in one step within one volume; NameTaken
   // when an entry has that name, NameTooLong when the system refuses it.
   virtual CreateResult Rename(const SystemPath& from, const SystemPath& to) = 0;
   // Removes a file, waiting a little for others that hold it briefly.
   virtual bool Remove(const SystemPath& path) = 0;
   // Puts the file from, open as file, in place of to in one step within one volume, replacing a
-  // file at to, waiting a little for others that hold either briefly; check runs before each
-  // attempt. file stays open; held (the replaced file, open for reading, or kNoFile) is closed,
-  // after the first attempt where the system can replace a file that is still open.
-  virtual bool Move(FileHandle file, const SystemPath& from, const SystemPath& to,
+  // file at to only as onto says, waiting a little for others that hold either briefly; check
+  // runs before each attempt. file stays open; held (the replaced file, open for reading, or
+  // kNoFile) is closed, after the first attempt where the system can replace a file that is
+  // still open.
+  virtual bool Move(FileHandle file, const SystemPath& from, const SystemPath& to, MoveOnto onto,
                     const MoveCheck& check, FileHandle held) = 0;
   // What path names now, before anything is written to it.
   virtual PathKind Inspect(const SystemPath& path) = 0;

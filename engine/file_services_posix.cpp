@@ -81,12 +81,39 @@ CreateResult Created(int result) {
   return errno == ENAMETOOLONG ? CreateResult::NameTooLong : CreateResult::Failed;
 }
 
-// Gives fd exactly the access list of from, a minimal one too, or where from's file system keeps
-// none, the list mode describes: no entry fd inherited from its folder's default list survives.
-// True where fd's file system keeps no lists.
-bool CopyAccessList(const char* from, mode_t mode, int fd) {
 #ifdef __linux__
-  acl_t list = acl_get_file(from, ACL_TYPE_ACCESS);
+// The access list of the open file fd; one opened as a path alone is reached through its entry in
+// /proc, which leads to the file itself, never to a name.
+acl_t AccessListOf(int fd) {
+  acl_t list = acl_get_fd(fd);
+  if (list != nullptr || errno != EBADF) return list;
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  return acl_get_file(link, ACL_TYPE_ACCESS);
+}
+#endif
+
+// True when the open file's rights are its mode's alone: no access list, or one without entries
+// beyond the mode. False where the system keeps lists this program cannot read.
+bool ModeTellsAll(int fd) {
+#ifdef __linux__
+  acl_t list = AccessListOf(fd);
+  if (list == nullptr) return errno == ENOTSUP;
+  bool minimal = acl_equiv_mode(list, nullptr) == 0;
+  acl_free(list);
+  return minimal;
+#else
+  (void)fd;
+  return false;
+#endif
+}
+
+// Gives fd exactly the access list of the open file from, a minimal one too, or where from's file
+// system keeps none, the list mode describes: no entry fd inherited from its folder's default list
+// survives. True where fd's file system keeps no lists.
+bool CopyAccessList(int from, mode_t mode, int fd) {
+#ifdef __linux__
+  acl_t list = AccessListOf(from);
   if (list == nullptr && errno == ENOTSUP) list = acl_from_mode(mode);
   if (list == nullptr) return false;
   bool copied = acl_set_fd(fd, list) == 0 || errno == ENOTSUP;
@@ -206,6 +233,18 @@ class PosixFileServices : public FileServices {
     name->units += tail;
     name->text = name->units;
     return true;
+  }
+
+  // A path alone needs no right to read the file and never starts a device.
+  FileHandle OpenForProtection(const SystemPath& path) override {
+#ifdef O_PATH
+    int fd = open(path.units.c_str(), O_PATH | O_CLOEXEC);
+#else
+    int fd = open(path.units.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+#endif
+    if (fd >= 0) return fd;
+    Failed();
+    return kNoFile;
   }
 
   // POSIX has no share modes: others can still write the target while it is read, which the
@@ -417,16 +456,33 @@ class PosixFileServices : public FileServices {
   // user is in). Where the group or the access list cannot be kept, the group's and others' bits
   // go, and every named entry with them, the ones the file inherited from its folder included:
   // the result may then grant fewer rights than from, never more.
-  bool CopyProtection(const SystemPath& from, FileHandle to, bool) override {
+  bool CopyProtection(FileHandle from, FileHandle to, bool) override {
     int fd = Descriptor(to);
     struct stat status;
-    if (stat(from.units.c_str(), &status) != 0) return Failed();
+    if (fstat(Descriptor(from), &status) != 0) return Failed();
     bool groupKept = fchown(fd, status.st_uid, status.st_gid) == 0 ||
                      fchown(fd, static_cast<uid_t>(-1), status.st_gid) == 0;
     mode_t mode = status.st_mode & 07777;
-    if (groupKept && fchmod(fd, mode) == 0 && CopyAccessList(from.units.c_str(), mode, fd))
+    if (groupKept && fchmod(fd, mode) == 0 && CopyAccessList(Descriptor(from), mode, fd))
       return true;
     return SetModeOnly(mode & ~static_cast<mode_t>(077), fd) || Failed();
+  }
+
+  // Judged on the modes alone, so only where no list adds to them. The owner of file may give
+  // themselves any right, so they must be root or own bound; the group that reads file must be
+  // bound's, reading it; and others may read file only where everyone reads bound, the group and
+  // owner included (a mode shuts out a class that lacks read even when others have it).
+  bool ReadersWithin(FileHandle file, FileHandle bound) override {
+    struct stat of, limit;
+    if (fstat(Descriptor(file), &of) != 0 || fstat(Descriptor(bound), &limit) != 0) {
+      return Failed();
+    }
+    if (!ModeTellsAll(Descriptor(file)) || !ModeTellsAll(Descriptor(bound))) return false;
+    if ((limit.st_mode & 0444) == 0444) return true;
+    const bool owner = of.st_uid == 0 || of.st_uid == limit.st_uid;
+    const bool group =
+        !(of.st_mode & S_IRGRP) || (of.st_gid == limit.st_gid && (limit.st_mode & S_IRGRP));
+    return owner && group && !(of.st_mode & S_IROTH);
   }
 
   // A second name, then the first one gone, where the file system cannot rename without
@@ -449,11 +505,15 @@ class PosixFileServices : public FileServices {
   }
 
   // Holding the replaced file open keeps no writer out here, so it is closed right away.
-  bool Move(FileHandle, const SystemPath& from, const SystemPath& to, const MoveCheck& check,
-            FileHandle held) override {
+  bool Move(FileHandle, const SystemPath& from, const SystemPath& to, MoveOnto onto,
+            const MoveCheck& check, FileHandle held) override {
     if (held != kNoFile) Close(held);
     if (!check()) return false;
-    if (std::rename(from.units.c_str(), to.units.c_str()) != 0) return Failed();
+    if (onto == MoveOnto::FreeName) {
+      if (Rename(from, to) != CreateResult::Created) return false;
+    } else if (std::rename(from.units.c_str(), to.units.c_str()) != 0) {
+      return Failed();
+    }
     // The new name is only durable once its folder is; the file is in place either way.
     int fd = open(ParentFolder(to.units.c_str()).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {

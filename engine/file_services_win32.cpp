@@ -281,6 +281,61 @@ void CopySecurity(HANDLE from, HANDLE to, bool replacing) {
   LocalFree(descriptor);
 }
 
+// The rights that read a file's content.
+constexpr DWORD kReadRights = FILE_READ_DATA | GENERIC_READ | GENERIC_ALL;
+// The rights that let their holder give themselves any other, read included.
+constexpr DWORD kGivingRights = WRITE_DAC | WRITE_OWNER;
+
+// True when dacl surely lets sid read: an entry of sid's own or of Everyone's allows it, and no
+// entry denies anything, as one may to a group sid is in; a null DACL lets anyone.
+bool SurelyReads(PACL dacl, PSID sid) {
+  if (dacl == nullptr) return true;
+  unsigned char everyone[SECURITY_MAX_SID_SIZE];
+  DWORD size = sizeof everyone;
+  if (!CreateWellKnownSid(WinWorldSid, nullptr, everyone, &size)) return false;
+  bool reads = false;
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    ACCESS_ALLOWED_ACE* entry = nullptr;
+    if (!GetAce(dacl, i, reinterpret_cast<void**>(&entry))) return false;
+    if (entry->Header.AceFlags & INHERIT_ONLY_ACE) continue;
+    if (entry->Header.AceType != ACCESS_ALLOWED_ACE_TYPE) return false;
+    if ((entry->Mask & kReadRights) &&
+        (EqualSid(&entry->SidStart, sid) || EqualSid(&entry->SidStart, everyone))) {
+      reads = true;
+    }
+  }
+  return reads;
+}
+
+// True when everyone file's owner and DACL let read, or give themselves the right to, surely
+// reads bound: bound's owner, or one bound's DACL lets read by name or as Everyone. An entry of
+// a group counts only where bound's names that very group: who is in it is not asked.
+bool ReadersWithin(HANDLE file, HANDLE bound) {
+  PSID fileOwner = nullptr, boundOwner = nullptr;
+  PACL fileDacl = nullptr, boundDacl = nullptr;
+  PSECURITY_DESCRIPTOR fileDescriptor = nullptr, boundDescriptor = nullptr;
+  const SECURITY_INFORMATION asked = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+  bool within = GetSecurityInfo(file, SE_FILE_OBJECT, asked, &fileOwner, nullptr, &fileDacl,
+                                nullptr, &fileDescriptor) == ERROR_SUCCESS &&
+                GetSecurityInfo(bound, SE_FILE_OBJECT, asked, &boundOwner, nullptr, &boundDacl,
+                                nullptr, &boundDescriptor) == ERROR_SUCCESS;
+  auto reads = [&](PSID sid) { return EqualSid(sid, boundOwner) || SurelyReads(boundDacl, sid); };
+  within = within && (boundDacl == nullptr || (fileDacl != nullptr && reads(fileOwner)));
+  for (DWORD i = 0; within && boundDacl != nullptr && i < fileDacl->AceCount; ++i) {
+    ACCESS_ALLOWED_ACE* entry = nullptr;
+    within = GetAce(fileDacl, i, reinterpret_cast<void**>(&entry)) != FALSE;
+    if (!within || (entry->Header.AceFlags & INHERIT_ONLY_ACE) ||
+        entry->Header.AceType == ACCESS_DENIED_ACE_TYPE) {
+      continue;
+    }
+    within = entry->Header.AceType == ACCESS_ALLOWED_ACE_TYPE &&
+             (!(entry->Mask & (kReadRights | kGivingRights)) || reads(&entry->SidStart));
+  }
+  if (fileDescriptor != nullptr) LocalFree(fileDescriptor);
+  if (boundDescriptor != nullptr) LocalFree(boundDescriptor);
+  return within;
+}
+
 // Marks an open file to go when its last handle closes, or keeps it again.
 bool SetDeleteOnClose(HANDLE file, bool remove) {
   FILE_DISPOSITION_INFO disposition = {static_cast<BOOLEAN>(remove)};
@@ -291,17 +346,21 @@ bool SetDeleteOnClose(HANDLE file, bool remove) {
 // FileRenameInfoEx, which MinGW's headers name only when built for Windows 10 1709 and later.
 constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
 
-// Renames an open file onto path, replacing a file there, through the handle itself. With
-// whileOpen, the file there is replaced even while handles shared for deletion hold it: Windows
-// 10 1607 and later on NTFS; older systems, other file systems and Wine refuse the request.
-bool RenameByHandle(HANDLE file, const std::wstring& path, bool whileOpen) {
+// Renames an open file onto path through the handle itself, replacing a file there only as onto
+// says: otherwise a file there fails it (ERROR_ALREADY_EXISTS), as MoveFileExW does without
+// MOVEFILE_REPLACE_EXISTING, which could not move a file open unshared. With whileOpen, the file
+// there is replaced even while handles shared for deletion hold it: Windows 10 1607 and later on
+// NTFS; older systems, other file systems and Wine refuse the request.
+bool RenameByHandle(HANDLE file, const std::wstring& path, MoveOnto onto, bool whileOpen) {
+  const bool replace = onto == MoveOnto::File;
   size_t size = sizeof(FILE_RENAME_INFO) + path.size() * sizeof(wchar_t);
   std::string storage(size, '\0');
   auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(&storage[0]);
   if (whileOpen) {
-    rename->Flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+    rename->Flags =
+        (replace ? FILE_RENAME_FLAG_REPLACE_IF_EXISTS : 0) | FILE_RENAME_FLAG_POSIX_SEMANTICS;
   } else {
-    rename->ReplaceIfExists = TRUE;
+    rename->ReplaceIfExists = replace ? TRUE : FALSE;
   }
   rename->RootDirectory = nullptr;
   rename->FileNameLength = static_cast<DWORD>(path.size() * sizeof(wchar_t));
@@ -311,9 +370,9 @@ bool RenameByHandle(HANDLE file, const std::wstring& path, bool whileOpen) {
 }
 
 // The delete disposition is off only for the moment of the attempt.
-bool PutInPlace(HANDLE file, const std::wstring& path, bool whileOpen) {
+bool PutInPlace(HANDLE file, const std::wstring& path, MoveOnto onto, bool whileOpen) {
   if (!SetDeleteOnClose(file, false)) return false;
-  if (RenameByHandle(file, path, whileOpen)) return true;
+  if (RenameByHandle(file, path, onto, whileOpen)) return true;
   DWORD error = GetLastError();
   SetDeleteOnClose(file, true);
   SetLastError(error);
@@ -350,6 +409,17 @@ class Win32FileServices : public FileServices {
     for (const char* c = tail; *c != '\0'; ++c) units += static_cast<wchar_t>(*c);
     name->text += tail;
     return WholeForm(units, false, &name->units) == WidePath::Ok;
+  }
+
+  FileHandle OpenForProtection(const SystemPath& path) override {
+    HANDLE file = OpenMetadata(path.units, READ_CONTROL);
+    if (file != INVALID_HANDLE_VALUE) return ToFileHandle(file);
+    Failed();
+    return kNoFile;
+  }
+
+  bool ReadersWithin(FileHandle file, FileHandle bound) override {
+    return karvel::ReadersWithin(Win32Handle(file), Win32Handle(bound));
   }
 
   // A pipe, console or other device is refused before anything is read from it.
@@ -562,14 +632,12 @@ class Win32FileServices : public FileServices {
     return CloseHandle(Win32Handle(file)) != FALSE || Failed();
   }
 
-  bool CopyProtection(const SystemPath& from, FileHandle to, bool replacing) override {
-    HANDLE source = OpenMetadata(from.units, READ_CONTROL);
-    if (source == INVALID_HANDLE_VALUE) return Failed();
+  // Both the target, open for reading, and a file open for its protection allow READ_CONTROL.
+  bool CopyProtection(FileHandle from, FileHandle to, bool replacing) override {
+    HANDLE source = Win32Handle(from);
     CopySecurity(source, Win32Handle(to), replacing);
     BY_HANDLE_FILE_INFORMATION information;
-    bool known = GetFileInformationByHandle(source, &information) != FALSE || Failed();
-    CloseHandle(source);
-    if (!known) return false;
+    if (!GetFileInformationByHandle(source, &information)) return Failed();
     DWORD kept = information.dwFileAttributes & kKeptAttributes;
     if (!replacing || kept == 0) return true;
     FILE_BASIC_INFO basic;
@@ -604,12 +672,12 @@ class Win32FileServices : public FileServices {
   // the replaced file is still held, shared for reading and deletion only, so that no other
   // program can have opened it for writing between the check and the move; where the system
   // cannot replace a held file, it is let go and the move is tried as a plain rename.
-  bool Move(FileHandle file, const SystemPath&, const SystemPath& to, const MoveCheck& check,
-            FileHandle held) override {
+  bool Move(FileHandle file, const SystemPath&, const SystemPath& to, MoveOnto onto,
+            const MoveCheck& check, FileHandle held) override {
     const std::wstring& wideTo = to.units;
     HANDLE handle = Win32Handle(file);
     if (held != kNoFile) {
-      bool moved = check() && PutInPlace(handle, wideTo, true);
+      bool moved = check() && PutInPlace(handle, wideTo, onto, true);
       Close(held);
       if (moved) return true;
     }
@@ -620,7 +688,7 @@ class Win32FileServices : public FileServices {
         SetLastError(ERROR_SUCCESS);  // not worth another attempt
         return false;
       }
-      return PutInPlace(handle, wideTo, false);
+      return PutInPlace(handle, wideTo, onto, false);
     });
     if (moved || !checked) return moved;  // a check that stops the move is no failure
     return Failed();

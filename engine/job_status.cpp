@@ -46,6 +46,8 @@ const char* StatusText(JobStatus status) {
       return "file link cannot be followed";
     case JobStatus::AlreadyEncoded:
       return "alreadly encoded by the passphrase";
+    case JobStatus::OutputChanged:
+      return "output changed while working";
   }
   return "";
 }

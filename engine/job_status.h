@@ -25,6 +25,7 @@ enum class JobStatus : int {
   Damaged = 19,         // the content differs from what the header records, or the record is broken
   LinkUnresolved = 20,  // the file that the target's or the output's links lead to cannot be named
   AlreadyEncoded = 21,  // Encode refused: the target's header already matches the passphrase
+  OutputChanged = 22,   // a file came to the output, or the one there changed, while working
 };
 
 // The terse message that tells the user what a status means; "" for none.

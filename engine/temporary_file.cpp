@@ -36,7 +36,7 @@ JobStatus TemporaryFile::CreateFor(const SystemPath& output, bool inPlace) {
 
 bool TemporaryFile::Flush() { return files_.Flush(handle_); }
 
-bool TemporaryFile::Publish(const MoveCheck& check, FileHandle held) {
+bool TemporaryFile::Publish(MoveOnto onto, const MoveCheck& check, FileHandle held) {
   if (!named_) {
     named_ = AtFreeName(files_, output_, kTemporarySuffix, &path_, [this](const SystemPath& path) {
                return files_.Name(handle_, path);
@@ -46,7 +46,7 @@ bool TemporaryFile::Publish(const MoveCheck& check, FileHandle held) {
       return false;
     }
   }
-  if (!files_.Move(handle_, path_, output_, check, held)) return false;
+  if (!files_.Move(handle_, path_, output_, onto, check, held)) return false;
   named_ = false;
   return true;
 }

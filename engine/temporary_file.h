@@ -26,10 +26,10 @@ class TemporaryFile {
   // Forces what was written to the disk.
   bool Flush();
 
-  // Puts the result in place of the output; check runs right before each attempt. A file
-  // without a name gets one beside the output first. held is closed, at the latest after the
-  // first attempt.
-  bool Publish(const MoveCheck& check, FileHandle held);
+  // Puts the result in place of the output, replacing a file there only as onto says; check runs
+  // right before each attempt. A file without a name gets one beside the output first. held is
+  // closed, at the latest after the first attempt.
+  bool Publish(MoveOnto onto, const MoveCheck& check, FileHandle held);
 
   FileHandle Handle() const { return handle_; }
 

@@ -53,6 +53,7 @@
 #define IDS_ORIGINAL_KEPT_AS 322
 #define IDS_REPLACED_IN_TRASH 323
 #define IDS_REPLACED_KEPT_AS 324
+#define IDS_OUTPUT_CHANGED 325
 // A note after a status's text each, numbered as its note from 400 on.
 #define IDS_NOTE_ENCODED_ELSEWHERE 400
 #define IDS_NOTE_NEVER_ENCODED_HERE 401

@@ -35,6 +35,7 @@ constexpr StatusMessage kStatusMessages[] = {
     {JobStatus::Damaged, IDS_DAMAGED, IDC_TARGET_FILE},
     {JobStatus::LinkUnresolved, IDS_LINK_UNRESOLVED, IDC_TARGET_FILE},
     {JobStatus::AlreadyEncoded, IDS_ALREADY_ENCODED, IDC_PASSPHRASE},
+    {JobStatus::OutputChanged, IDS_OUTPUT_CHANGED, IDC_OUTPUT},
 };
 
 struct NoteMessage {

@@ -280,6 +280,10 @@ TEST_F(CliTest, UsageErrorsSayWhyAndTouchNothing) {
        "",
        "the following argument was not expected: --passphrase"},
       {{"encode", "-o", "out", "a.txt", "b.txt", file}, "x", "-o takes one FILE"},
+      {{"encode", "-o", "", "a.txt", file}, "x", "-o names no OUTPUT"},
+      {{"decode", file, "--output=", "a.txt"}, "x", "-o names no OUTPUT"},
+      {{"--output=", "encode", "a.txt", file}, "x", "-o names no OUTPUT"},
+      {{"encode", file, "--output", "", "a.txt", "b.txt"}, "x", "-o names no OUTPUT"},
       {{"encode", "--code-page", "437", "a.txt", file},
        "x",
        "--code-page: 437 is not one of 874, "},
@@ -1318,29 +1322,27 @@ TEST_F(CliTest, SignalAfterTheLastCheckLeavesTheFileDone) {
 
 struct AppearingCase {
   const char* name;
-  bool trashBlocked;
-  const char* line;
+  bool secondRun;  // the file is a second run's result, else another program's file
 };
 
-// Without --force, a file that appears at OUTPUT after its check, while the result is made, is
-// not lost: it steps aside for the result and goes to the trash, or stays beside.
-TEST_F(CliTest, AFileThatAppearsAtOutputMeanwhileIsKept) {
+// A file that appears at a new OUTPUT after its check, while the result is made, is never
+// replaced, as when a second run to the same OUTPUT finishes first: the transform fails and the
+// file stays as it is.
+TEST_F(CliTest, AFileThatAppearsAtOutputMeanwhileIsNeverReplaced) {
   if (kSanitized) GTEST_SKIP() << "the sanitizers cannot run traced";
   const AppearingCase cases[] = {
-      {"the trash takes it", false,
-       "plain.bin: done; the replaced output is in the trash as out.bin.replaced\n"},
-      {"the trash cannot take it", true,
-       "plain.bin: done; the replaced output is kept as out.bin.replaced\n"},
+      {"another program saves a file there", false},
+      {"a second run to the same OUTPUT ends first", true},
   };
   const Bytes plain = Plain(7);
-  const Bytes appearing = Pattern(100, 8);
+  const Bytes other = Plain(8);
   const std::string fifo = logs_["fifo"];
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  WriteBytes(PassphraseFile(), Bytes(kPassphrase, kPassphrase + std::strlen(kPassphrase)));
   for (const AppearingCase& c : cases) {
     SCOPED_TRACE(c.name);
-    TestTrash trash;
-    if (c.trashBlocked) trash.Block();
     WriteBytes(folder_["plain.bin"], plain);
+    WriteBytes(folder_["other.bin"], other);
     Process process(folder_.Path(),
                     {"encode", "--passphrase-file", fifo, "-o", "out.bin", "plain.bin"}, {},
                     logs_.Path());
@@ -1352,20 +1354,23 @@ TEST_F(CliTest, AFileThatAppearsAtOutputMeanwhileIsKept) {
     giveUp = true;
     passphrase.join();
     ASSERT_TRUE(stopped);
-    WriteBytes(folder_["out.bin"], appearing);
+    if (c.secondRun) {
+      Outcome second =
+          Run({"encode", "--passphrase-file", PassphraseFile(), "-o", "out.bin", "other.bin"});
+      EXPECT_EQ(second.exitCode, 0) << second.err;
+    } else {
+      WriteBytes(folder_["out.bin"], other);
+    }
+    const Bytes appeared = ReadBytes(folder_["out.bin"]);
     ASSERT_EQ(ptrace(PTRACE_DETACH, process.Pid(), nullptr, 0), 0);
     Outcome outcome = process.Wait();
-    EXPECT_EQ(outcome.exitCode, 0);
-    EXPECT_EQ(outcome.err, std::string(c.line) + "karvel-cli: encoded 1 of 1 file\n");
-    ExpectEncodingOf(ReadBytes(folder_["out.bin"]), plain, kPassphrase);
-    std::vector<std::string> names = {"out.bin", "plain.bin"};
-    if (c.trashBlocked) {
-      EXPECT_EQ(ReadBytes(folder_["out.bin.replaced"]), appearing);
-      names.insert(names.begin() + 1, "out.bin.replaced");
-    } else {
-      EXPECT_EQ(trash.Trashed(appearing), std::vector<std::string>{"out.bin.replaced"});
-    }
-    EXPECT_EQ(folder_.Names(), names);
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(outcome.err,
+              "plain.bin: output changed while working\nkarvel-cli: encoded 0 of 1 file\n");
+    EXPECT_EQ(ReadBytes(folder_["out.bin"]), appeared);
+    if (c.secondRun) ExpectEncodingOf(appeared, other, kPassphrase);
+    EXPECT_EQ(ReadBytes(folder_["plain.bin"]), plain);
+    EXPECT_EQ(folder_.Names(), (std::vector<std::string>{"other.bin", "out.bin", "plain.bin"}));
     for (const std::string& name : folder_.Names()) fs::remove(folder_[name]);
   }
 }

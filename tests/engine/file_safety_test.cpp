@@ -28,9 +28,12 @@
 #include <aclapi.h>
 #include <windows.h>
 #else
+#include <fcntl.h>
+#include <grp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -549,18 +552,41 @@ mode_t Mode(const std::string& path) {
   return status.st_mode & 07777;
 }
 
+// Unless the replaced file lets someone read who cannot read the target: the result then takes
+// the target's, as a new output does.
 TEST(FileSafety, ResultTakesThePermissionsOfTheFileItReplaces) {
+  struct Case {
+    mode_t target;
+    mode_t old;
+    mode_t result;
+  };
+  const Case cases[] = {
+      {0640, 0600, 0600},  // narrower
+      {0660, 0640, 0640},  // the same group, reading only
+      {0644, 0666, 0666},  // everyone reads the target
+      {0640, 0604, 0640},  // others read the old file, not the target
+      {0600, 0660, 0600},  // the group reads the old file, not the target
+      {0604, 0644, 0604},  // the target's group cannot read it, though others can
+  };
+  for (const NamedOperation& op : kTransforms) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(op.name) + ", target " + std::to_string(c.target) + ", old " +
+                   std::to_string(c.old));
+      Scene scene(op.operation, kPassphrase);
+      chmod(scene.folder["target"].c_str(), c.target);
+      chmod(scene.folder["old"].c_str(), c.old);
+      ASSERT_EQ(RunJob(op.operation, kPassphrase, scene.folder["target"], scene.folder["old"]),
+                JobStatus::Ok);
+      EXPECT_EQ(Mode(scene.folder["old"]), c.result);
+    }
+  }
   for (const NamedOperation& op : kTransforms) {
     SCOPED_TRACE(op.name);
     Scene scene(op.operation, kPassphrase);
     chmod(scene.folder["target"].c_str(), 0640);
-    chmod(scene.folder["old"].c_str(), 0604);
     ASSERT_EQ(RunJob(op.operation, kPassphrase, scene.folder["target"], scene.folder["new"]),
               JobStatus::Ok);
     EXPECT_EQ(Mode(scene.folder["new"]), 0640u);
-    ASSERT_EQ(RunJob(op.operation, kPassphrase, scene.folder["target"], scene.folder["old"]),
-              JobStatus::Ok);
-    EXPECT_EQ(Mode(scene.folder["old"]), 0604u);
     chmod(scene.folder["target"].c_str(), 0600);
     ASSERT_EQ(RunJob(op.operation, kPassphrase, scene.folder["target"], ""), JobStatus::Ok);
     EXPECT_EQ(Mode(scene.folder["target"]), 0600u);
@@ -687,6 +713,117 @@ TEST(FileSafety, ResultIsNeverWiderThanWhatItReplacesWhateverTheFolderSays) {
 }
 
 // In place through a link, the file the link names is transformed and the link stays.
+// The protection comes from the target that was opened and read, whatever its name leads to when
+// the result takes it: another file put at that name is seen only at the move, too late for it.
+TEST(FileSafety, ResultTakesTheProtectionOfTheTargetOpenedNotOfItsName) {
+  for (const NamedOperation& op : kTransforms) {
+    SCOPED_TRACE(op.name);
+    Scene scene(op.operation, kPassphrase);
+    chmod(scene.folder["target"].c_str(), 0600);
+    const std::string list = AccessList(scene.folder["target"]);
+    WriteBytes(scene.folder["impostor"], Pattern(100, 3));
+    chmod(scene.folder["impostor"].c_str(), 0666);
+    if (!SetAccessList(scene.folder["impostor"], "u:nobody:r--")) GTEST_SKIP() << "no setfacl here";
+    auto swap = [&] {
+      fs::rename(scene.folder["target"], scene.folder["opened"]);
+      fs::rename(scene.folder["impostor"], scene.folder["target"]);
+    };
+    const std::string temporary = scene.folder["new"] + ".tmp";
+    mode_t beforeTheMove = 0;
+    std::string listBeforeTheMove;
+    FaultyFileServices files({{Call::CreateUnnamed, 1, Fault::Fail},
+                              {Call::CopyProtection, 1, Fault::Interject, swap},
+                              {Call::Move, 1, Fault::Interject, [&] {
+                                 beforeTheMove = Mode(temporary);
+                                 listBeforeTheMove = AccessList(temporary);
+                               }}});
+    EXPECT_EQ(RunJob(op.operation, kPassphrase, scene.folder["target"], scene.folder["new"], files),
+              JobStatus::TargetChanged);
+    EXPECT_TRUE(files.AllStruck());
+    EXPECT_EQ(beforeTheMove, 0600u);
+    EXPECT_EQ(listBeforeTheMove.substr(listBeforeTheMove.find('\n')), list.substr(list.find('\n')));
+    EXPECT_EQ(scene.folder.Names(), (std::vector<std::string>{"old", "opened", "target"}));
+  }
+}
+
+// Whether user may open path for reading, tried by a process of theirs.
+bool ReadableBy(uid_t user, const std::string& path) {
+  pid_t child = fork();
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0) _exit(2);
+    _exit(open(path.c_str(), O_RDONLY) >= 0 ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+constexpr uid_t kNobody = 65534;
+
+// A user who may write the output's folder and cannot read the target never gets the content:
+// their file there, however open, gives the result none of its protection, and one they put in
+// place of the file seen there is never replaced.
+TEST(FileSafety, AnotherUsersFileAtTheOutputNeverGetsTheContent) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can make files of another user's";
+  const Bytes othersFile = Pattern(300, 21);
+  // Put at name as nobody's, open to all.
+  auto plant = [&](const ScratchFolder& folder, const std::string& name) {
+    WriteBytes(folder["planted"], othersFile);
+    EXPECT_EQ(chown(folder["planted"].c_str(), kNobody, kNobody), 0);
+    EXPECT_EQ(chmod(folder["planted"].c_str(), 0666), 0);
+    fs::rename(folder["planted"], folder[name]);
+  };
+  struct Case {
+    const char* name;
+    ReplacedFile replacedFile;
+    bool plantedFirst;  // before the transform, else at the plan's call
+    Call call;
+    JobStatus status;
+  };
+  const Case cases[] = {
+      {"there from the start, removed", ReplacedFile::Removed, true, Call::Move, JobStatus::Ok},
+      {"there from the start, kept", ReplacedFile::Kept, true, Call::Move, JobStatus::Ok},
+      {"put in place before the move, removed", ReplacedFile::Removed, false, Call::Move,
+       JobStatus::OutputChanged},
+      {"put in place before the protection is read, removed", ReplacedFile::Removed, false,
+       Call::CopyProtection, JobStatus::OutputChanged},
+      {"put in place before it steps aside, kept", ReplacedFile::Kept, false, Call::Rename,
+       JobStatus::OutputChanged},
+  };
+  for (const NamedOperation& op : kTransforms) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(op.name) + ", " + c.name);
+      TestTrash trash;
+      Scene scene(op.operation, kPassphrase);
+      fs::permissions(scene.folder.Path(), fs::perms(0777));
+      chmod(scene.folder["target"].c_str(), 0600);
+      chmod(scene.folder["old"].c_str(), 0600);
+      if (c.plantedFirst) plant(scene.folder, "old");
+      ASSERT_TRUE(ReadableBy(kNobody, scene.folder["old"]) == c.plantedFirst)
+          << "user nobody cannot reach the scratch folder";
+      FaultyFileServices files({{c.call, 1, Fault::Interject, [&] {
+                                   if (!c.plantedFirst) plant(scene.folder, "old");
+                                 }}});
+      EncodingJob job;
+      job.replacedFile = c.replacedFile;
+      ASSERT_EQ(job.SetPassphrase(kPassphrase), JobStatus::Ok);
+      ASSERT_EQ(job.SetTargetPath(scene.folder["target"].c_str()), JobStatus::Ok);
+      ASSERT_EQ(job.SetOutputPath(scene.folder["old"].c_str()), JobStatus::Ok);
+      EXPECT_EQ(op.operation(job, files), c.status);
+      EXPECT_TRUE(files.AllStruck());
+      if (c.status == JobStatus::Ok) {
+        EXPECT_TRUE(SameEncoding(ReadBytes(scene.folder["old"]), scene.Expected(op.operation)));
+        EXPECT_FALSE(ReadableBy(kNobody, scene.folder["old"]));
+        EXPECT_EQ(Mode(scene.folder["old"]), 0600u);
+        trash.Forget(othersFile);
+      } else {
+        EXPECT_TRUE(ReadBytes(scene.folder["old"]) == othersFile);
+        EXPECT_EQ(scene.folder.Names(), (std::vector<std::string>{"old", "target"}));
+      }
+    }
+  }
+}
+
 TEST(FileSafety, InPlaceThroughALinkTheFileItLeadsToIsTransformed) {
   ScratchFolder folder, elsewhere;
   const Bytes plain = Pattern(300000, 5);
@@ -914,7 +1051,7 @@ TEST_F(ReplacedOutput, IsAlwaysWhereTheJobSaysItIs) {
       {"another program saves a file at the name",
        "old",
        {{Call::Move, 1, Fault::Interject, save}},
-       JobStatus::TargetChanged,
+       JobStatus::OutputChanged,
        OriginalPlace::Beside,
        "other's"},
       {"a cancel before the move",
@@ -926,7 +1063,19 @@ TEST_F(ReplacedOutput, IsAlwaysWhereTheJobSaysItIs) {
       {"another program saves a file at a new output",
        "new",
        {{Call::Move, 1, Fault::Interject, save}},
-       JobStatus::TargetChanged,
+       JobStatus::OutputChanged,
+       OriginalPlace::None,
+       "other's"},
+      {"another program saves a file at the name once the move is checked",
+       "old",
+       {{Call::MoveCheck, 1, Fault::Interject, save}},
+       JobStatus::OutputChanged,
+       OriginalPlace::Beside,
+       "other's"},
+      {"another program saves a file at a new output once the move is checked",
+       "new",
+       {{Call::MoveCheck, 1, Fault::Interject, save}},
+       JobStatus::OutputChanged,
        OriginalPlace::None,
        "other's"},
   };
@@ -953,6 +1102,51 @@ TEST_F(ReplacedOutput, IsAlwaysWhereTheJobSaysItIs) {
       }
       EXPECT_TRUE(SameFiles(Snapshot(scene.folder.Path()), expected));
       EXPECT_TRUE(trash_.Trashed(old).empty());
+    }
+  }
+}
+
+// Removed in one step, the output must still be the file seen there, in the state seen, when the
+// result takes its place. Windows keeps a file from taking the name of one still held.
+TEST_F(ReplacedOutput, IsReplacedOnlyWhileItIsTheFileSeen) {
+  const Bytes othersFile = Pattern(500, 12);
+  std::string old;
+  bool made = false;
+  auto putInItsPlace = [&] {
+    WriteBytes(old + ".saved", othersFile);
+    std::error_code error;
+    fs::rename(fs::u8path(old + ".saved"), fs::u8path(old), error);
+    if (error) fs::remove(fs::u8path(old + ".saved"));
+    made = !error;
+  };
+  const std::pair<const char*, FaultPlan> cases[] = {
+      {"another file put in its place", {Call::Move, 1, Fault::Interject, putInItsPlace}},
+      {"rewritten",
+       {Call::Move, 1, Fault::Interject,
+        [&] {
+          WriteBytes(old, othersFile);
+          made = true;
+        }}},
+      {"another file put in its place before its protection is read",
+       {Call::CopyProtection, 1, Fault::Interject, putInItsPlace}},
+  };
+  for (const Operation* op : {&kEncode, &kDecode}) {
+    for (const auto& [name, plan] : cases) {
+      SCOPED_TRACE(std::string(Name(*op)) + ", " + name);
+      Scene scene(*op, kPassphrase);
+      old = scene.folder["old"];
+      made = false;
+      auto expected = Snapshot(scene.folder.Path());
+      FaultyFileServices files({plan});
+      Replaced replaced = Run(*op, scene, old, ReplacedFile::Removed, files);
+      EXPECT_TRUE(files.AllStruck());
+#ifndef _WIN32
+      EXPECT_TRUE(made);
+#endif
+      EXPECT_EQ(replaced.status, made ? JobStatus::OutputChanged : JobStatus::Ok);
+      EXPECT_EQ(replaced.place, OriginalPlace::None);
+      expected["old"] = made ? othersFile : scene.Expected(*op);
+      EXPECT_TRUE(SameFiles(Snapshot(scene.folder.Path()), expected));
     }
   }
 }

@@ -2,7 +2,8 @@
 # The Unix modes a transform leaves, which the test programs cannot read under
 # Wine: a 0600 target's temporary file is its owner's alone while it is
 # written; results in place, as new outputs and in place of other files are
-# never wider than what they come from. Natively and as root, also a
+# never wider than what they come from, nor readable by anyone the target
+# shuts out. Natively and as root, also a
 # group the running user may not give: the result then loses the group's and
 # others' rights instead of keeping them under the user's own group, and every
 # named entry with them, one its folder's default list gave it included.
@@ -80,11 +81,20 @@ for op in encode decode; do
   chmod 600 "$input"
   transform "$op" "$input" "$folder/$op"d
   expect "$op into a new output" 600 "$folder/$op"d
-  head -c 10 /dev/urandom >"$folder/old"
-  chmod 644 "$folder/old"
-  transform "$op" "$input" "$folder/old"
-  expect "$op replacing another file" 644 "$folder/old"
+  # A file others may read gives the result the target's protection, not its own.
+  for old in 644 600; do
+    head -c 10 /dev/urandom >"$folder/old"
+    chmod "$old" "$folder/old"
+    transform "$op" "$input" "$folder/old"
+    expect "$op replacing a file of mode $old" 600 "$folder/old"
+  done
 done
+# A narrower file than the target keeps its own.
+head -c 10 /dev/urandom >"$folder/old"
+chmod 600 "$folder/old"
+chmod 644 "$folder/644"
+transform encode "$folder/644" "$folder/old"
+expect "encode of a 644 target replacing a file of mode 600" 600 "$folder/old"
 
 if [ "$kind" = native ] && [ "$(id -u)" = 0 ]; then
   nobody_folder="$folder/nobody"

@@ -44,6 +44,8 @@ int InjectedError(Call call, Fault fault) {
     case Call::IdentifyPath:
       return kGone;
     case Call::OpenForReading:
+    case Call::OpenForProtection:
+    case Call::MoveCheck:
     case Call::CreateUnnamed:
     case Call::Name:
     case Call::CreateNew:
@@ -103,6 +105,13 @@ bool FaultyFileServices::Beside(const SystemPath& path, const char* tail, bool r
 FileHandle FaultyFileServices::OpenForReading(const SystemPath& path) {
   if (Strike(Call::OpenForReading)) return kNoFile;
   FileHandle file = system_.OpenForReading(path);
+  Passed(file != kNoFile);
+  return file;
+}
+
+FileHandle FaultyFileServices::OpenForProtection(const SystemPath& path) {
+  if (Strike(Call::OpenForProtection)) return kNoFile;
+  FileHandle file = system_.OpenForProtection(path);
   Passed(file != kNoFile);
   return file;
 }
@@ -180,8 +189,12 @@ bool FaultyFileServices::Close(FileHandle file) {
   return !Strike(Call::Close) && closed;
 }
 
-bool FaultyFileServices::CopyProtection(const SystemPath& from, FileHandle to, bool replacing) {
+bool FaultyFileServices::CopyProtection(FileHandle from, FileHandle to, bool replacing) {
   return !Strike(Call::CopyProtection) && Passed(system_.CopyProtection(from, to, replacing));
+}
+
+bool FaultyFileServices::ReadersWithin(FileHandle file, FileHandle bound) {
+  return Passed(system_.ReadersWithin(file, bound));
 }
 
 CreateResult FaultyFileServices::Rename(const SystemPath& from, const SystemPath& to) {
@@ -193,13 +206,15 @@ CreateResult FaultyFileServices::Rename(const SystemPath& from, const SystemPath
 
 bool FaultyFileServices::Remove(const SystemPath& path) { return Passed(system_.Remove(path)); }
 
+// A fault planned for the check makes it stop the move, as a change it found would.
 bool FaultyFileServices::Move(FileHandle file, const SystemPath& from, const SystemPath& to,
-                              const MoveCheck& check, FileHandle held) {
+                              MoveOnto onto, const MoveCheck& check, FileHandle held) {
   if (Strike(Call::Move)) {
     if (held != kNoFile) system_.Close(held);
     return false;
   }
-  return Passed(system_.Move(file, from, to, check, held));
+  const MoveCheck struck = [&] { return check() && !Strike(Call::MoveCheck); };
+  return Passed(system_.Move(file, from, to, onto, struck, held));
 }
 
 PathKind FaultyFileServices::Inspect(const SystemPath& path) { return system_.Inspect(path); }

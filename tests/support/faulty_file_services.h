@@ -13,6 +13,7 @@ namespace karvel {
 
 enum class Call {
   OpenForReading,
+  OpenForProtection,
   FinalPath,
   ResolveLinks,
   CreateUnnamed,
@@ -28,6 +29,7 @@ enum class Call {
   CopyProtection,
   Rename,
   Move,
+  MoveCheck,  // a move's check; an interjection there runs once the check has let the move go
   MoveToTrash,
   FillRandom
 };
@@ -58,6 +60,7 @@ class FaultyFileServices : public FileServices {
   bool Beside(const SystemPath& path, const char* tail, bool replaceName,
               SystemPath* name) override;
   FileHandle OpenForReading(const SystemPath& path) override;
+  FileHandle OpenForProtection(const SystemPath& path) override;
   bool FinalPath(FileHandle file, const SystemPath& path, SystemPath* final) override;
   bool ResolveLinks(const SystemPath& path, SystemPath* final) override;
   CreateResult CreateUnnamed(const SystemPath& beside, FileHandle* file) override;
@@ -76,11 +79,12 @@ class FaultyFileServices : public FileServices {
   void StartWriteBack(FileHandle file, uint64_t offset, uint64_t size) override;
   bool Flush(FileHandle file) override;
   bool Close(FileHandle file) override;
-  bool CopyProtection(const SystemPath& from, FileHandle to, bool replacing) override;
+  bool CopyProtection(FileHandle from, FileHandle to, bool replacing) override;
+  bool ReadersWithin(FileHandle file, FileHandle bound) override;
   CreateResult Rename(const SystemPath& from, const SystemPath& to) override;
   bool Remove(const SystemPath& path) override;
-  bool Move(FileHandle file, const SystemPath& from, const SystemPath& to, const MoveCheck& check,
-            FileHandle held) override;
+  bool Move(FileHandle file, const SystemPath& from, const SystemPath& to, MoveOnto onto,
+            const MoveCheck& check, FileHandle held) override;
   PathKind Inspect(const SystemPath& path) override;
   bool Exists(const SystemPath& path) override;
   bool MoveToTrash(const SystemPath& path) override;
