@@ -194,6 +194,11 @@ std::string Notes(const Command& command, JobStatus status, const EncodingJob& j
 // A status as said of a FILE: where no OUTPUT was named, the output is the FILE itself.
 std::string Said(JobStatus status, bool outputNamed) {
   if (status == JobStatus::OutputReadOnly && !outputNamed) return "file is read-only";
+  // In place the output is FILE's own name, taken by another program while the original stood
+  // aside.
+  if (status == JobStatus::OutputChanged && !outputNamed) {
+    return StatusText(JobStatus::TargetChanged);
+  }
   return StatusText(status);
 }
 
