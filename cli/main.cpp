@@ -94,10 +94,7 @@ struct Settings {
   PassphraseSource source;
 };
 
-struct Passphrase {
-  ~Passphrase() { Wipe(bytes, sizeof bytes); }
-  char bytes[kPassphraseFieldSize];
-};
+using Passphrase = SecretBuffer<kPassphraseFieldSize>;
 
 // The status of a FILE that was not done.
 int ExitCodeFor(JobStatus status) {
@@ -527,4 +524,7 @@ int Run(std::vector<std::string> arguments) {
 
 }  // namespace karvel::cli
 
-int main(int argc, char** argv) { return karvel::cli::Run(karvel::cli::Arguments(argc, argv)); }
+int main(int argc, char** argv) {
+  karvel::cli::KeepOutOfCores();
+  return karvel::cli::Run(karvel::cli::Arguments(argc, argv));
+}
