@@ -314,6 +314,9 @@ class Transformation {
                                outputExists_)) {
       return Failed(JobStatus::WriteFailed);
     }
+    if (!files_.CopyAttributes(target_.Handle(), result_.Handle())) {
+      return Failed(JobStatus::WriteFailed);
+    }
     return JobStatus::Ok;
   }
 

@@ -31,6 +31,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #endif
 
@@ -752,6 +753,44 @@ TEST(FileSafety, ALinkThatCannotBeFollowedIsRefused) {
     EXPECT_TRUE(fs::is_symlink(folder["link"]));
     EXPECT_EQ(folder.Names(), (std::vector<std::string>{"link", "plain", "real"}));
   }
+}
+
+// The value of path's attribute name; "" when it has none.
+std::string Attribute(const std::string& path, const char* name) {
+  char value[256];
+  ssize_t length = getxattr(path.c_str(), name, value, sizeof value);
+  return length < 0 ? "" : std::string(value, static_cast<size_t>(length));
+}
+
+const std::pair<const char*, std::string> kUserAttributes[] = {
+    {"user.tag", "blue"},
+    {"user.xdg.origin.url", std::string("https://example.org/a\0b", 23)},
+};
+
+// What a desktop or another tool attached to a file (its tags, where it came from) stays with it
+// through every transform: in place both ways, into a new output and into one replaced.
+TEST(FileSafety, TheUsersExtendedAttributesComeAlong) {
+  ScratchFolder folder;
+  WriteBytes(folder["target"], Pattern(3000, 8));
+  WriteBytes(folder["old"], Pattern(10, 9));
+  for (const auto& [name, value] : kUserAttributes) {
+    if (setxattr(folder["target"].c_str(), name, value.data(), value.size(), 0) != 0) {
+      GTEST_SKIP() << "this file system keeps no user attributes: " << std::strerror(errno);
+    }
+  }
+  const struct {
+    JobCall operation;
+    const char* output;
+  } steps[] = {{kEncode, ""}, {kDecode, "new"}, {kDecode, "old"}, {kDecode, ""}};
+  for (const auto& step : steps) {
+    const std::string output = step.output[0] == '\0' ? "" : folder[step.output];
+    SCOPED_TRACE(output.empty() ? "in place" : step.output);
+    ASSERT_EQ(RunJob(step.operation, kPassphrase, folder["target"], output), JobStatus::Ok);
+    for (const auto& [name, value] : kUserAttributes) {
+      EXPECT_EQ(Attribute(output.empty() ? folder["target"] : output, name), value) << name;
+    }
+  }
+  EXPECT_TRUE(ReadBytes(folder["target"]) == Pattern(3000, 8));
 }
 
 #endif

@@ -33,6 +33,7 @@ int InjectedError(Call call, Fault fault) {
     case Call::Write:
     case Call::WriteAt:
     case Call::Flush:
+    case Call::CopyAttributes:
       return kDiskFull;
     case Call::Read:
     case Call::Identify:
@@ -182,6 +183,10 @@ bool FaultyFileServices::Close(FileHandle file) {
 
 bool FaultyFileServices::CopyProtection(const SystemPath& from, FileHandle to, bool replacing) {
   return !Strike(Call::CopyProtection) && Passed(system_.CopyProtection(from, to, replacing));
+}
+
+bool FaultyFileServices::CopyAttributes(FileHandle from, FileHandle to) {
+  return !Strike(Call::CopyAttributes) && Passed(system_.CopyAttributes(from, to));
 }
 
 CreateResult FaultyFileServices::Rename(const SystemPath& from, const SystemPath& to) {

@@ -26,6 +26,7 @@ enum class Call {
   Flush,
   Close,
   CopyProtection,
+  CopyAttributes,
   Rename,
   Move,
   MoveToTrash,
@@ -77,6 +78,7 @@ class FaultyFileServices : public FileServices {
   bool Flush(FileHandle file) override;
   bool Close(FileHandle file) override;
   bool CopyProtection(const SystemPath& from, FileHandle to, bool replacing) override;
+  bool CopyAttributes(FileHandle from, FileHandle to) override;
   CreateResult Rename(const SystemPath& from, const SystemPath& to) override;
   bool Remove(const SystemPath& path) override;
   bool Move(FileHandle file, const SystemPath& from, const SystemPath& to, const MoveCheck& check,
