@@ -765,8 +765,18 @@ const std::pair<const char*, std::string> kUserAttributes[] = {
     {"tag", std::string("blue\0green", 10)},
 };
 
-// Gives path's attribute name value; false where its file system keeps none.
+// Gives path's attribute name value; false where its file system keeps none. Wine keeps none: it
+// takes "path:name" for a file of that name beside path.
 bool Attach(const std::string& path, const char* name, const std::string& value) {
+  HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  DWORD flags = 0;
+  bool streams =
+      file != INVALID_HANDLE_VALUE &&
+      GetVolumeInformationByHandleW(file, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
+      (flags & FILE_NAMED_STREAMS) != 0;
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  if (!streams) return false;
   HANDLE stream = CreateFileW(Wide(path + ":" + name).c_str(), GENERIC_WRITE, 0, nullptr,
                               CREATE_ALWAYS, 0, nullptr);
   if (stream == INVALID_HANDLE_VALUE) return false;
