@@ -96,6 +96,24 @@ struct Settings {
 
 using Passphrase = SecretBuffer<kPassphraseFieldSize>;
 
+// The job's copy of the passphrase, locked in memory as the program's own while the job lives; no
+// other secret shares its page, which is on the heap.
+class JobPassphraseLock {
+ public:
+  explicit JobPassphraseLock(EncodingJob& job) : job_(job) {
+    LockInMemory(job_.passphrase, sizeof job_.passphrase);
+  }
+  ~JobPassphraseLock() {
+    Wipe(job_.passphrase, sizeof job_.passphrase);
+    UnlockInMemory(job_.passphrase, sizeof job_.passphrase);
+  }
+  JobPassphraseLock(const JobPassphraseLock&) = delete;
+  JobPassphraseLock& operator=(const JobPassphraseLock&) = delete;
+
+ private:
+  EncodingJob& job_;
+};
+
 // The status of a FILE that was not done.
 int ExitCodeFor(JobStatus status) {
   switch (status) {
@@ -231,6 +249,7 @@ int RunFile(const Command& command, const std::string& target, const Settings& s
     return kExitFileFailed;
   }
   auto job = std::make_unique<EncodingJob>();  // four path fields of 96 KiB each
+  const JobPassphraseLock locked(*job);
   // Without --force a file that appears at OUTPUT meanwhile is kept, as any other replaced file.
   job->replacedFile = settings.force ? ReplacedFile::Removed : ReplacedFile::Kept;
   JobStatus status = job->SetTargetPath(target.c_str());
