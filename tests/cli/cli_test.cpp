@@ -1224,7 +1224,10 @@ TEST_F(LongTransformTest, AFaultWritesNoCoreAndThePassphraseStaysInMemory) {
       ASSERT_TRUE(Drained(writer));
     }
     const pid_t pid = process.Pid();
-    EXPECT_NE(ProcessLine(pid, "status", "VmLck:"), "\t       0 kB") << "locked in memory";
+    // The sanitizers' runtime makes mlock do nothing, and ends a faulting program its own way.
+    if (!kSanitized) {
+      EXPECT_NE(ProcessLine(pid, "status", "VmLck:"), "\t       0 kB") << "locked in memory";
+    }
     EXPECT_EQ(ProcessLine(pid, "limits", "Max core file size"),
               "        0                    0                    bytes     ");
     if (asNobody) {
@@ -1235,7 +1238,7 @@ TEST_F(LongTransformTest, AFaultWritesNoCoreAndThePassphraseStaysInMemory) {
     ASSERT_EQ(kill(pid, c.signal), 0);
     Outcome outcome = process.Wait();
     close(writer);
-    EXPECT_EQ(outcome.signal, c.signal);
+    if (!kSanitized) EXPECT_EQ(outcome.signal, c.signal);
     EXPECT_FALSE(outcome.core) << "a core would hold the passphrase";
     for (const fs::path& folder : {folder_.Path(), logs_.Path()}) {
       for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
