@@ -454,6 +454,7 @@ class PosixFileServices : public FileServices {
       if (std::strncmp(name, kUserAttribute, sizeof kUserAttribute - 1) != 0) continue;
       ssize_t length =
           fgetxattr(Descriptor(from), name, attributes->value, sizeof attributes->value);
+      if (length < 0 && errno == ENODATA) continue;  // removed since it was listed
       if (length < 0) return Failed();
       if (fsetxattr(Descriptor(to), name, attributes->value, static_cast<size_t>(length), 0) != 0)
         return errno == ENOTSUP || Failed();
