@@ -94,9 +94,24 @@ struct Settings {
   PassphraseSource source;
 };
 
-struct Passphrase {
-  ~Passphrase() { Wipe(bytes, sizeof bytes); }
-  char bytes[kPassphraseFieldSize];
+using Passphrase = SecretBuffer<kPassphraseFieldSize>;
+
+// The job's copy of the passphrase, locked in memory as the program's own while the job lives; no
+// other secret shares its page, which is on the heap.
+class JobPassphraseLock {
+ public:
+  explicit JobPassphraseLock(EncodingJob& job) : job_(job) {
+    LockInMemory(job_.passphrase, sizeof job_.passphrase);
+  }
+  ~JobPassphraseLock() {
+    Wipe(job_.passphrase, sizeof job_.passphrase);
+    UnlockInMemory(job_.passphrase, sizeof job_.passphrase);
+  }
+  JobPassphraseLock(const JobPassphraseLock&) = delete;
+  JobPassphraseLock& operator=(const JobPassphraseLock&) = delete;
+
+ private:
+  EncodingJob& job_;
 };
 
 // The status of a FILE that was not done.
@@ -242,6 +257,7 @@ int RunFile(const Command& command, const std::string& target, const Settings& s
     return kExitFileFailed;
   }
   auto job = std::make_unique<EncodingJob>();  // four path fields of 96 KiB each
+  const JobPassphraseLock locked(*job);
   // Without --force a file that appears at OUTPUT before the transform looks there is kept, as
   // any other replaced file; one that appears later fails the transform and stays as it is.
   job->replacedFile = settings.force ? ReplacedFile::Removed : ReplacedFile::Kept;
@@ -557,4 +573,7 @@ int Run(std::vector<std::string> arguments) {
 
 }  // namespace karvel::cli
 
-int main(int argc, char** argv) { return karvel::cli::Run(karvel::cli::Arguments(argc, argv)); }
+int main(int argc, char** argv) {
+  karvel::cli::KeepOutOfCores();
+  return karvel::cli::Run(karvel::cli::Arguments(argc, argv));
+}

@@ -9,10 +9,7 @@ namespace karvel::cli {
 
 namespace {
 
-struct Text {
-  ~Text() { Wipe(bytes, sizeof bytes); }
-  char bytes[kTextSize];
-};
+using Text = SecretBuffer<kTextSize>;
 
 constexpr char kNotUtf8[] = "encoding key is not UTF-8 text";
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/encoding_job.h"
+#include "engine/wipe.h"
 
 namespace karvel::cli {
 
@@ -27,6 +28,32 @@ enum class Conversion { Ok, Unusable, TooLong, NoCodePage };
 
 // What the user's trash is called here, as in "the encoded original is in the trash".
 extern const char kTrashName[];
+
+// Called first: from the passphrase on the process holds it and the content it reads, which no
+// core or error report may keep, whatever limit or handler the system or the caller set.
+void KeepOutOfCores();
+
+// Keeps the pages of size bytes at data in memory, out of the swap, where the system allows it (a
+// limit on locked memory may forbid it: the secret is then kept as any other memory).
+void LockInMemory(void* data, size_t size);
+void UnlockInMemory(void* data, size_t size);
+
+// Unlocking a page unlocks it for everything on it: each secret has pages of its own, the largest
+// page of the systems the program is built for being 16 KiB (Apple's ARM Macs).
+constexpr size_t kSecretAlignment = 16384;
+
+// A buffer that holds a secret: locked in memory while it lives, wiped before it is unlocked.
+template <size_t Size>
+struct alignas(kSecretAlignment) SecretBuffer {
+  SecretBuffer() { LockInMemory(bytes, sizeof bytes); }
+  ~SecretBuffer() {
+    Wipe(bytes, sizeof bytes);
+    UnlockInMemory(bytes, sizeof bytes);
+  }
+  SecretBuffer(const SecretBuffer&) = delete;
+  SecretBuffer& operator=(const SecretBuffer&) = delete;
+  char bytes[Size];
+};
 
 // The program's arguments as UTF-8.
 std::vector<std::string> Arguments(int argc, char** argv);

@@ -3,6 +3,7 @@
 #include <iconv.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
@@ -154,6 +155,21 @@ Conversion FromTable(const char* utf8, const char16_t (&upper)[128],
 
 }  // namespace
 
+// A limit of 0 stops a core written to a file; on Linux a process that may not be dumped also stops
+// one handed to a program (systemd-coredump, apport), which no limit stops. macOS has only the
+// limit. The hard limit goes too, so that nothing the program runs can raise it again.
+void KeepOutOfCores() {
+  rlimit noCore = {0, 0};
+  setrlimit(RLIMIT_CORE, &noCore);
+#ifdef __linux__
+  prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+#endif
+}
+
+void LockInMemory(void* data, size_t size) { mlock(data, size); }
+
+void UnlockInMemory(void* data, size_t size) { munlock(data, size); }
+
 std::vector<std::string> Arguments(int argc, char** argv) {
   return std::vector<std::string>(argv, argv + argc);
 }
@@ -226,13 +242,12 @@ Conversion ToCodePage(const char* utf8, int codePage, char (&bytes)[kPassphraseF
                                             : Conversion::NoCodePage;
   }
   Conversion result = Conversion::Ok;
-  char back[kTextSize];
+  SecretBuffer<kTextSize> back;
   if (Convert(name, "UTF-8", utf8, bytes, sizeof bytes, &result) &&
-      (!Convert("UTF-8", name, bytes, back, sizeof back, &result) ||
-       std::strcmp(back, utf8) != 0)) {
+      (!Convert("UTF-8", name, bytes, back.bytes, sizeof back.bytes, &result) ||
+       std::strcmp(back.bytes, utf8) != 0)) {
     result = Conversion::Unusable;
   }
-  Wipe(back, sizeof back);
   if (result != Conversion::Ok) Wipe(bytes, sizeof bytes);
   return result;
 }
@@ -267,16 +282,9 @@ void CancelOnInterrupt(std::atomic<bool>* flag) {
 bool Interrupted() { return caught != 0; }
 
 // A shell that sees its command end by the signal stops its script too, which an exit code would
-// not do. SIGQUIT's own end writes a core, which would hold the passphrase and the content read:
-// a limit of 0 stops one written to a file, and on Linux a process that may not be dumped stops
-// one handed to a program (systemd-coredump, apport) as well.
+// not do. SIGQUIT's own end writes no core: KeepOutOfCores has seen to that.
 void EndAsInterrupted() {
   int number = caught;
-  rlimit noCore = {0, 0};
-  setrlimit(RLIMIT_CORE, &noCore);
-#ifdef __linux__
-  prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
-#endif
   signal(number, SIG_DFL);
   raise(number);
   _exit(128 + number);

@@ -79,7 +79,23 @@ bool ReadConsoleLine(HANDLE input, wchar_t (&typed)[kTextSize], size_t* length, 
   return read;
 }
 
+// Error reporting writes its dump from the default handler of an exception nothing caught: ended
+// before it, the process leaves none. The C runtime's handler, set before main, goes.
+LONG WINAPI EndWithoutReport(EXCEPTION_POINTERS* exception) {
+  TerminateProcess(GetCurrentProcess(), exception->ExceptionRecord->ExceptionCode);
+  return EXCEPTION_EXECUTE_HANDLER;
+}
+
 }  // namespace
+
+void KeepOutOfCores() {
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+  SetUnhandledExceptionFilter(EndWithoutReport);
+}
+
+void LockInMemory(void* data, size_t size) { VirtualLock(data, size); }
+
+void UnlockInMemory(void* data, size_t size) { VirtualUnlock(data, size); }
 
 // The narrow arguments of main are in the ANSI code page, which cannot hold every name.
 std::vector<std::string> Arguments(int, char**) {

@@ -345,6 +345,9 @@ class Transformation {
                                result_.Handle(), inPlace_ || fromReplaced)) {
       return Failed(JobStatus::WriteFailed);
     }
+    if (!files_.CopyAttributes(target_.Handle(), result_.Handle())) {
+      return Failed(JobStatus::WriteFailed);
+    }
     if (replaced_.Handle() == kNoFile) return JobStatus::Ok;
     // What was weighed and copied must be what the file held when seen.
     FileIdentity now;

@@ -133,6 +133,11 @@ class FileServices {
   // True when everyone who may read the open file, or give themselves the right to, may read the
   // open file bound as well; false where the system leaves any doubt.
   virtual bool ReadersWithin(FileHandle file, FileHandle bound) = 0;
+  // Gives the open file to what the user or the user's programs attached to the open file from
+  // (tags, where it came from): POSIX's user extended attributes, Windows' alternate data
+  // streams. Where either file system keeps none, nothing is carried; false when one that the
+  // file system of to keeps cannot be carried.
+  virtual bool CopyAttributes(FileHandle from, FileHandle to) = 0;
   // Gives the file at from the free name to instead, in one step within one volume; NameTaken
   // when an entry has that name, NameTooLong when the system refuses it.
   virtual CreateResult Rename(const SystemPath& from, const SystemPath& to) = 0;

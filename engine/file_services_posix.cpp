@@ -8,12 +8,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #ifdef __linux__
 #include <acl/libacl.h>
 #include <aio.h>
+#include <linux/limits.h>
 #include <sys/acl.h>
+#include <sys/xattr.h>
 #endif
 
 #include "engine/file_services.h"
@@ -142,6 +145,14 @@ bool SetModeOnly(mode_t mode, int fd) {
 }
 
 #ifdef __linux__
+// Room for the most the system lists or holds in one attribute.
+struct Attributes {
+  char names[XATTR_LIST_MAX];
+  char value[XATTR_SIZE_MAX];
+};
+
+constexpr char kUserAttribute[] = "user.";
+
 // A flush behind starts at most once per this much written: where a flush costs nothing (a RAM
 // disk), each start would only hand work to another thread.
 constexpr uint64_t kFlushBehindStretch = 64 << 20;
@@ -483,6 +494,32 @@ class PosixFileServices : public FileServices {
     const bool group =
         !(of.st_mode & S_IRGRP) || (of.st_gid == limit.st_gid && (limit.st_mode & S_IRGRP));
     return owner && group && !(of.st_mode & S_IROTH);
+  }
+
+  // Only the user's namespace: the others hold the access list, capabilities and security labels,
+  // which are the protection's or the file's own. macOS has no such namespace.
+  bool CopyAttributes(FileHandle from, FileHandle to) override {
+#ifdef __linux__
+    ssize_t size = flistxattr(Descriptor(from), nullptr, 0);
+    if (size <= 0) return size == 0 || errno == ENOTSUP || Failed();
+    auto attributes = std::make_unique<Attributes>();
+    size = flistxattr(Descriptor(from), attributes->names, sizeof attributes->names);
+    if (size < 0) return Failed();
+    const char* end = attributes->names + size;
+    for (const char* name = attributes->names; name < end; name += std::strlen(name) + 1) {
+      if (std::strncmp(name, kUserAttribute, sizeof kUserAttribute - 1) != 0) continue;
+      ssize_t length =
+          fgetxattr(Descriptor(from), name, attributes->value, sizeof attributes->value);
+      if (length < 0 && errno == ENODATA) continue;  // removed since it was listed
+      if (length < 0) return Failed();
+      if (fsetxattr(Descriptor(to), name, attributes->value, static_cast<size_t>(length), 0) != 0)
+        return errno == ENOTSUP || Failed();
+    }
+#else
+    (void)from;
+    (void)to;
+#endif
+    return true;
   }
 
   // A second name, then the first one gone, where the file system cannot rename without

@@ -3,8 +3,12 @@
 #include <aclapi.h>
 #include <bcrypt.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/file_services.h"
@@ -343,6 +347,98 @@ bool SetDeleteOnClose(HANDLE file, bool remove) {
          FALSE;
 }
 
+// Room for the list of a file's streams, and for a stretch of one stream or its name.
+struct StreamList {
+  alignas(FILE_STREAM_INFO) unsigned char bytes[64 << 10];
+};
+struct StreamStretch {
+  BYTE bytes[64 << 10];
+};
+
+// The stream that holds a file's content; the others have names.
+constexpr std::wstring_view kContentStream = L"::$DATA";
+// The fixed part of a stream's header in BackupRead's sequence, before its name.
+constexpr DWORD kStreamHeaderSize = offsetof(WIN32_STREAM_ID, cStreamName);
+
+// True when the open file has a stream beside its content; false also where its file system keeps
+// none or cannot say.
+bool HasNamedStreams(HANDLE file) {
+  auto list = std::make_unique<StreamList>();
+  if (!GetFileInformationByHandleEx(file, FileStreamInfo, list->bytes, sizeof list->bytes)) {
+    return GetLastError() == ERROR_MORE_DATA;
+  }
+  const unsigned char* entry = list->bytes;
+  for (;;) {
+    const auto* stream = reinterpret_cast<const FILE_STREAM_INFO*>(entry);
+    if (std::wstring_view(stream->StreamName, stream->StreamNameLength / sizeof(wchar_t)) !=
+        kContentStream) {
+      return true;
+    }
+    if (stream->NextEntryOffset == 0) return false;
+    entry += stream->NextEntryOffset;
+  }
+}
+
+// Reads exactly size bytes of from's backup sequence; false, the error kept, otherwise.
+bool BackupReadAll(HANDLE from, BYTE* bytes, DWORD size, void** context) {
+  DWORD read = 0;
+  if (!BackupRead(from, bytes, size, &read, FALSE, FALSE, context)) return Failed();
+  if (read == size) return true;
+  SetLastError(ERROR_HANDLE_EOF);
+  return Failed();
+}
+
+bool BackupWriteAll(HANDLE to, BYTE* bytes, DWORD size, void** context) {
+  DWORD written = 0;
+  return (BackupWrite(to, bytes, size, &written, FALSE, FALSE, context) && written == size) ||
+         Failed();
+}
+
+// Gives to the named data streams of from, the backup sequence of each passed on whole through
+// the handles alone; the rest of the sequence (the content, extended attributes, security) is
+// skipped.
+bool CopyNamedStreams(HANDLE from, HANDLE to) {
+  auto stretch = std::make_unique<StreamStretch>();
+  void* reading = nullptr;
+  void* writing = nullptr;
+  bool copied = true;
+  WIN32_STREAM_ID header;
+  auto* headerBytes = reinterpret_cast<BYTE*>(&header);
+  DWORD moved = 0;
+  while (copied) {
+    if (!BackupRead(from, headerBytes, kStreamHeaderSize, &moved, FALSE, FALSE, &reading)) {
+      copied = Failed();
+      break;
+    }
+    if (moved == 0) break;  // the sequence's end
+    copied = moved == kStreamHeaderSize && header.dwStreamNameSize <= sizeof stretch->bytes &&
+             BackupReadAll(from, stretch->bytes, header.dwStreamNameSize, &reading);
+    if (!copied) break;
+    uint64_t left = static_cast<uint64_t>(header.Size.QuadPart);
+    if (header.dwStreamId != BACKUP_ALTERNATE_DATA) {
+      DWORD low = 0;
+      DWORD high = 0;
+      copied = left == 0 ||
+               BackupSeek(from, header.Size.LowPart, static_cast<DWORD>(header.Size.HighPart), &low,
+                          &high, &reading) ||
+               Failed();
+      continue;
+    }
+    copied = BackupWriteAll(to, headerBytes, kStreamHeaderSize, &writing) &&
+             BackupWriteAll(to, stretch->bytes, header.dwStreamNameSize, &writing);
+    while (copied && left > 0) {
+      const DWORD size = static_cast<DWORD>(std::min<uint64_t>(left, sizeof stretch->bytes));
+      copied = BackupReadAll(from, stretch->bytes, size, &reading) &&
+               BackupWriteAll(to, stretch->bytes, size, &writing);
+      left -= size;
+    }
+  }
+  // Lets each context go.
+  if (reading != nullptr) BackupRead(from, nullptr, 0, &moved, TRUE, FALSE, &reading);
+  if (writing != nullptr) BackupWrite(to, nullptr, 0, &moved, TRUE, FALSE, &writing);
+  return copied;
+}
+
 // FileRenameInfoEx, which MinGW's headers name only when built for Windows 10 1709 and later.
 constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
 
@@ -648,6 +744,21 @@ class Win32FileServices : public FileServices {
     return SetFileInformationByHandle(Win32Handle(to), FileBasicInfo, &basic, sizeof basic) !=
                FALSE ||
            Failed();
+  }
+
+  // The streams beside the content that the user or the user's programs made (Zone.Identifier
+  // says where a file came from): BackupRead and BackupWrite read and make them through the
+  // handles, where opening a stream by name would look the path up again. A volume without
+  // streams (FAT) takes none.
+  bool CopyAttributes(FileHandle from, FileHandle to) override {
+    if (!HasNamedStreams(Win32Handle(from))) return true;
+    DWORD flags = 0;
+    if (!GetVolumeInformationByHandleW(Win32Handle(to), nullptr, 0, nullptr, nullptr, &flags,
+                                       nullptr, 0)) {
+      return Failed();
+    }
+    return (flags & FILE_NAMED_STREAMS) == 0 ||
+           CopyNamedStreams(Win32Handle(from), Win32Handle(to));
   }
 
   // Never copies: a move to another volume fails instead.

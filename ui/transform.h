@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "engine/encoding_job.h"
+#include "engine/wipe.h"
 
 namespace karvel {
 
@@ -48,7 +49,15 @@ class Transform {
   enum class Phase { Idle, Confirming, Working, Progress };
   // What happens once the worker has stopped.
   enum class Then { ShowOutcome, Close, ShowNothing };
+  // The passphrase's page stays in memory, out of the page file, while the job holds it.
   struct Work {
+    Work() { VirtualLock(job.passphrase, sizeof job.passphrase); }
+    ~Work() {
+      Wipe(job.passphrase, sizeof job.passphrase);
+      VirtualUnlock(job.passphrase, sizeof job.passphrase);
+    }
+    Work(const Work&) = delete;
+    Work& operator=(const Work&) = delete;
     EncodingJob job;
     JobProgress progress;
   };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -1209,6 +1210,93 @@ TEST_F(LongTransformTest, AnIgnoredSignalStaysIgnored) {
   EXPECT_EQ(outcome.signal, SIGTERM);
   EXPECT_EQ(outcome.err, "big.bin: cancelled\nkarvel-cli: encoded 0 of 1 file\n");
   ExpectAsItWas();
+}
+
+// What /proc shows of a running program: the rest of the line of file that starts with label.
+std::string ProcessLine(pid_t pid, const char* file, const std::string& label) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(label, 0) == 0) return line.substr(label.size());
+  }
+  return "";
+}
+
+// Waits until the program has read every byte written into the pipe writer; false when it does
+// not within kPatience.
+bool Drained(int writer) {
+  auto deadline = std::chrono::steady_clock::now() + kPatience;
+  int waiting = 0;
+  while (ioctl(writer, FIONREAD, &waiting) == 0 && waiting > 0) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return waiting == 0;
+}
+
+// The caller lifts the core limit, as `ulimit -c unlimited` in a shell does.
+const Launcher kCoresAllowed = {"/bin/sh", "-c", "ulimit -c unlimited && exec \"$0\" \"$@\""};
+
+struct FaultCase {
+  bool transforming;  // false: the passphrase's first characters read, its line not yet ended
+  int signal;
+};
+
+// A fault that ends the program while it holds the passphrase, or the content as well, writes no
+// core wherever the system writes them, though the caller allowed one: the core limit is 0 and
+// cannot be raised again, and the program may not be dumped (a handler program, which ignores the
+// limit, gets nothing either). The passphrase's page is locked in memory meanwhile. As root the
+// program runs as nobody, whose /proc entries belong to root only when it may not be dumped.
+TEST_F(LongTransformTest, AFaultWritesNoCoreAndThePassphraseStaysInMemory) {
+  const FaultCase cases[] = {
+      {false, SIGSEGV}, {false, SIGABRT}, {true, SIGSEGV}, {true, SIGABRT}, {true, SIGBUS},
+  };
+  const bool asNobody = geteuid() == 0;
+  fs::permissions(folder_.Path(), fs::perms::all);
+  fs::permissions(folder_["big.bin"], fs::perms::owner_read | fs::perms::owner_write |
+                                          fs::perms::group_read | fs::perms::others_read);
+  const std::string fifo = folder_["passphrase.fifo"];
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+  ASSERT_EQ(chmod(fifo.c_str(), 0666), 0);
+  for (const FaultCase& c : cases) {
+    SCOPED_TRACE(std::string(c.transforming ? "transforming, " : "reading the passphrase, ") +
+                 strsignal(c.signal));
+    // Held open for writing here, the pipe never ends the line the program reads.
+    const int writer = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    const std::string line = std::string(kPassphrase) + (c.transforming ? "\n" : "");
+    ASSERT_EQ(write(writer, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    Process process(folder_.Path(), {"encode", "--passphrase-file", fifo, "big.bin"}, {},
+                    logs_.Path(), kCoresAllowed, asNobody);
+    if (c.transforming) {
+      ASSERT_TRUE(ReadPast(process.Pid(), kChunkSize));
+    } else {
+      ASSERT_TRUE(Drained(writer));
+    }
+    const pid_t pid = process.Pid();
+    // The sanitizers' runtime makes mlock do nothing, and ends a faulting program its own way.
+    if (!kSanitized) {
+      EXPECT_NE(ProcessLine(pid, "status", "VmLck:"), "\t       0 kB") << "locked in memory";
+    }
+    EXPECT_EQ(ProcessLine(pid, "limits", "Max core file size"),
+              "        0                    0                    bytes     ");
+    if (asNobody) {
+      struct stat status = {};
+      ASSERT_EQ(stat(("/proc/" + std::to_string(pid) + "/status").c_str(), &status), 0);
+      EXPECT_EQ(status.st_uid, 0u) << "it may be dumped";
+    }
+    ASSERT_EQ(kill(pid, c.signal), 0);
+    Outcome outcome = process.Wait();
+    close(writer);
+    if (!kSanitized) EXPECT_EQ(outcome.signal, c.signal);
+    EXPECT_FALSE(outcome.core) << "a core would hold the passphrase";
+    for (const fs::path& folder : {folder_.Path(), logs_.Path()}) {
+      for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        EXPECT_NE(entry.path().filename().string().rfind("core", 0), 0u) << entry.path();
+        if (entry.path().filename().string().rfind("core", 0) == 0) fs::remove(entry.path());
+      }
+    }
+  }
 }
 
 // Stops the program traced as pid as it enters one of the system calls numbered in calls; false

@@ -34,6 +34,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #endif
 
@@ -936,6 +937,94 @@ TEST(FileSafety, ALinkThatCannotBeFollowedIsRefused) {
 }
 
 #endif
+
+#ifdef _WIN32
+
+// A named stream stands for what a desktop attaches on Windows.
+const std::pair<const char*, std::string> kUserAttributes[] = {
+    {"Zone.Identifier", "[ZoneTransfer]\r\nZoneId=3\r\n"},
+    {"tag", std::string("blue\0green", 10)},
+};
+
+// Gives path's attribute name value; false where its file system keeps none. Wine keeps none: it
+// takes "path:name" for a file of that name beside path.
+bool Attach(const std::string& path, const char* name, const std::string& value) {
+  HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  DWORD flags = 0;
+  bool streams =
+      file != INVALID_HANDLE_VALUE &&
+      GetVolumeInformationByHandleW(file, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
+      (flags & FILE_NAMED_STREAMS) != 0;
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  if (!streams) return false;
+  HANDLE stream = CreateFileW(Wide(path + ":" + name).c_str(), GENERIC_WRITE, 0, nullptr,
+                              CREATE_ALWAYS, 0, nullptr);
+  if (stream == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  bool done =
+      WriteFile(stream, value.data(), static_cast<DWORD>(value.size()), &written, nullptr) &&
+      written == value.size();
+  CloseHandle(stream);
+  return done;
+}
+
+// The value of path's attribute name; "" when it has none.
+std::string Attribute(const std::string& path, const char* name) {
+  HANDLE stream = CreateFileW(Wide(path + ":" + name).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+  if (stream == INVALID_HANDLE_VALUE) return "";
+  char value[256];
+  DWORD read = 0;
+  if (!ReadFile(stream, value, sizeof value, &read, nullptr)) read = 0;
+  CloseHandle(stream);
+  return std::string(value, read);
+}
+
+#else
+
+const std::pair<const char*, std::string> kUserAttributes[] = {
+    {"user.tag", "blue"},
+    {"user.xdg.origin.url", std::string("https://example.org/a\0b", 23)},
+};
+
+bool Attach(const std::string& path, const char* name, const std::string& value) {
+  return setxattr(path.c_str(), name, value.data(), value.size(), 0) == 0;
+}
+
+std::string Attribute(const std::string& path, const char* name) {
+  char value[256];
+  ssize_t length = getxattr(path.c_str(), name, value, sizeof value);
+  return length < 0 ? "" : std::string(value, static_cast<size_t>(length));
+}
+
+#endif
+
+// What a desktop or another tool attached to a file (its tags, where it came from) stays with it
+// through every transform: in place both ways, into a new output and into one replaced.
+TEST(FileSafety, TheUsersExtendedAttributesComeAlong) {
+  ScratchFolder folder;
+  WriteBytes(folder["target"], Pattern(3000, 8));
+  WriteBytes(folder["old"], Pattern(10, 9));
+  for (const auto& [name, value] : kUserAttributes) {
+    if (!Attach(folder["target"], name, value)) {
+      GTEST_SKIP() << "this file system keeps no attribute " << name;
+    }
+  }
+  const struct {
+    JobCall operation;
+    const char* output;
+  } steps[] = {{kEncode, ""}, {kDecode, "new"}, {kDecode, "old"}, {kDecode, ""}};
+  for (const auto& step : steps) {
+    const std::string output = step.output[0] == '\0' ? "" : folder[step.output];
+    SCOPED_TRACE(output.empty() ? "in place" : step.output);
+    ASSERT_EQ(RunJob(step.operation, kPassphrase, folder["target"], output), JobStatus::Ok);
+    for (const auto& [name, value] : kUserAttributes) {
+      EXPECT_EQ(Attribute(output.empty() ? folder["target"] : output, name), value) << name;
+    }
+  }
+  EXPECT_TRUE(ReadBytes(folder["target"]) == Pattern(3000, 8));
+}
 
 // An output other than the target that a result replaces, in a trash of the test's own.
 class ReplacedOutput : public ::testing::Test {

@@ -33,6 +33,7 @@ int InjectedError(Call call, Fault fault) {
     case Call::Write:
     case Call::WriteAt:
     case Call::Flush:
+    case Call::CopyAttributes:
       return kDiskFull;
     case Call::Read:
     case Call::Identify:
@@ -195,6 +196,10 @@ bool FaultyFileServices::CopyProtection(FileHandle from, FileHandle to, bool rep
 
 bool FaultyFileServices::ReadersWithin(FileHandle file, FileHandle bound) {
   return Passed(system_.ReadersWithin(file, bound));
+}
+
+bool FaultyFileServices::CopyAttributes(FileHandle from, FileHandle to) {
+  return !Strike(Call::CopyAttributes) && Passed(system_.CopyAttributes(from, to));
 }
 
 CreateResult FaultyFileServices::Rename(const SystemPath& from, const SystemPath& to) {

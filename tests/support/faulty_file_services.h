@@ -27,6 +27,7 @@ enum class Call {
   Flush,
   Close,
   CopyProtection,
+  CopyAttributes,
   Rename,
   Move,
   MoveCheck,  // a move's check; an interjection there runs once the check has let the move go
@@ -81,6 +82,7 @@ class FaultyFileServices : public FileServices {
   bool Close(FileHandle file) override;
   bool CopyProtection(FileHandle from, FileHandle to, bool replacing) override;
   bool ReadersWithin(FileHandle file, FileHandle bound) override;
+  bool CopyAttributes(FileHandle from, FileHandle to) override;
   CreateResult Rename(const SystemPath& from, const SystemPath& to) override;
   bool Remove(const SystemPath& path) override;
   bool Move(FileHandle file, const SystemPath& from, const SystemPath& to, MoveOnto onto,
