@@ -263,8 +263,8 @@ void CheckRecordCases(const char* vectorsPath, size_t count, const RecordCase* c
   }
 }
 
-// A version 1 record that no longer checks is taken for none.
-const RecordCase kRecordV1Cases[] = {
+// What a record of every version says alike: the passphrase and the whole content check.
+const RecordCase kEveryRecordCases[] = {
     {"as written", [](Bytes&, std::string&) {}, JobStatus::Ok, true, false},
     {"passphrase repeated", [](Bytes&, std::string& p) { p += p; }, JobStatus::Ok, true, false},
     {"content byte changed", [](Bytes& file, std::string&) { file.back() ^= 0x20; },
@@ -273,25 +273,22 @@ const RecordCase kRecordV1Cases[] = {
      false},
     {"byte added", [](Bytes& file, std::string&) { file.push_back(0); }, JobStatus::Damaged, false,
      false},
+};
+
+// A version 1 record that no longer checks is taken for none.
+const RecordCase kRecordV1Cases[] = {
     {"record byte changed", [](Bytes& file, std::string&) { file[50] ^= 0x01; }, JobStatus::Ok,
      true, false},
 };
 
 TEST(Vectors, FilesWithAVersion1RecordDecodeAsThatVersionDecodedThem) {
+  CheckRecordCases(KARVEL_RECORD_V1_VECTORS, 3, kEveryRecordCases, std::size(kEveryRecordCases));
   CheckRecordCases(KARVEL_RECORD_V1_VECTORS, 3, kRecordV1Cases, std::size(kRecordV1Cases));
 }
 
 // Either copy of a version 2 record reads alone; with both broken, a tag still says the file is
 // damaged rather than older.
 const RecordCase kRecordV2Cases[] = {
-    {"as written", [](Bytes&, std::string&) {}, JobStatus::Ok, true, false},
-    {"passphrase repeated", [](Bytes&, std::string& p) { p += p; }, JobStatus::Ok, true, false},
-    {"content byte changed", [](Bytes& file, std::string&) { file.back() ^= 0x20; },
-     JobStatus::Damaged, false, true},
-    {"byte cut", [](Bytes& file, std::string&) { file.pop_back(); }, JobStatus::Damaged, false,
-     false},
-    {"byte added", [](Bytes& file, std::string&) { file.push_back(0); }, JobStatus::Damaged, false,
-     false},
     {"first copy changed", [](Bytes& file, std::string&) { file[50] ^= 0x01; }, JobStatus::Ok, true,
      false},
     {"second copy changed", [](Bytes& file, std::string&) { file[100] ^= 0x80; }, JobStatus::Ok,
@@ -307,20 +304,13 @@ const RecordCase kRecordV2Cases[] = {
 };
 
 TEST(Vectors, FilesWithAVersion2RecordDecodeAsThatVersionDecodedThem) {
+  CheckRecordCases(KARVEL_RECORD_V2_VECTORS, 4, kEveryRecordCases, std::size(kEveryRecordCases));
   CheckRecordCases(KARVEL_RECORD_V2_VECTORS, 4, kRecordV2Cases, std::size(kRecordV2Cases));
 }
 
 // A version 3 record corrects up to 16 changed bytes of its own, and stands for a damaged
 // signature under the passphrase it confirms.
 const RecordCase kRecordV3Cases[] = {
-    {"as written", [](Bytes&, std::string&) {}, JobStatus::Ok, true, false},
-    {"passphrase repeated", [](Bytes&, std::string& p) { p += p; }, JobStatus::Ok, true, false},
-    {"content byte changed", [](Bytes& file, std::string&) { file.back() ^= 0x20; },
-     JobStatus::Damaged, false, true},
-    {"byte cut", [](Bytes& file, std::string&) { file.pop_back(); }, JobStatus::Damaged, false,
-     false},
-    {"byte added", [](Bytes& file, std::string&) { file.push_back(0); }, JobStatus::Damaged, false,
-     false},
     {"16 record bytes changed",
      [](Bytes& file, std::string&) {
        for (size_t at = 34; at < 128; at += 6) file[at] ^= 0x33;
@@ -339,6 +329,7 @@ const RecordCase kRecordV3Cases[] = {
 };
 
 TEST(Vectors, FilesWithAVersion3RecordDecode) {
+  CheckRecordCases(KARVEL_RECORD_V3_VECTORS, 4, kEveryRecordCases, std::size(kEveryRecordCases));
   CheckRecordCases(KARVEL_RECORD_V3_VECTORS, 4, kRecordV3Cases, std::size(kRecordV3Cases));
 }
 
