@@ -1,5 +1,5 @@
 // What karvel-cli needs from the system beside the engine's file calls: its
-// arguments, standard error, the terminal, a passphrase's sources and bytes,
+// arguments, standard error, the terminal, a passphrase's sources,
 // and Ctrl+C. Implemented once on POSIX and once on Win32; texts are UTF-8.
 #pragma once
 
@@ -8,23 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/code_page.h"
 #include "engine/encoding_job.h"
 #include "engine/wipe.h"
 
 namespace karvel::cli {
 
-// A byte of an ANSI code page stands for a character of at most three UTF-8
-// bytes, so a longer text can never fit kMaxPassphraseLength bytes.
-constexpr size_t kMaxTextLength = 3 * kMaxPassphraseLength;
-constexpr size_t kTextSize = kMaxTextLength + 1;
-
-// The ANSI code pages of Windows, single- and double-byte, and UTF-8.
-constexpr int kCodePages[] = {874,  932,  936,  949,  950,  1250, 1251, 1252,
-                              1253, 1254, 1255, 1256, 1257, 1258, 65001};
-
 // NotText: a line with a zero byte.
 enum class LineResult { Ok, TooLong, NotText, NoTerminal, Failed, Interrupted };
-enum class Conversion { Ok, Unusable, TooLong, NoCodePage };
 
 // What the user's trash is called here, as in "the encoded original is in the trash".
 extern const char kTrashName[];
@@ -81,12 +72,6 @@ LineResult ReadLine(int fd, char (&text)[kTextSize]);
 
 // The ANSI code page karvel.exe uses on this system; 0 where there is none.
 int SystemCodePage();
-
-// The bytes of valid UTF-8 text in Windows code page codePage (one of kCodePages): Unusable
-// for a character without its own exact form there (no look-alike, no default character),
-// TooLong beyond kMaxPassphraseLength bytes, NoCodePage when the system lacks the code page.
-// bytes is wiped on refusal.
-Conversion ToCodePage(const char* utf8, int codePage, char (&bytes)[kPassphraseFieldSize]);
 
 // From now on Ctrl+C and every other request to stop the program (a hang-up, SIGTERM, SIGQUIT,
 // SIGPIPE; Ctrl+Break, the console's closing) is noted instead of ending it; one ignored stays so.

@@ -190,21 +190,6 @@ void CloseDescriptor(int fd) { _close(fd); }
 
 int SystemCodePage() { return static_cast<int>(GetACP()); }
 
-// The window's own conversion, for a code page given instead of the system's.
-Conversion ToCodePage(const char* utf8, int codePage, char (&bytes)[kPassphraseFieldSize]) {
-  if (!IsValidCodePage(static_cast<UINT>(codePage))) return Conversion::NoCodePage;
-  wchar_t wide[kTextSize];
-  JobStatus status = JobStatus::PassphraseUnusable;
-  if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, -1, wide,
-                          static_cast<int>(kTextSize)) != 0) {
-    status = PassphraseBytes(wide, static_cast<UINT>(codePage), bytes);
-  }
-  Wipe(wide, sizeof wide);
-  if (status == JobStatus::Ok) return Conversion::Ok;
-  Wipe(bytes, sizeof bytes);
-  return status == JobStatus::PassphraseTooLong ? Conversion::TooLong : Conversion::Unusable;
-}
-
 void CatchInterrupts() { SetConsoleCtrlHandler(Note, TRUE); }
 
 void CancelOnInterrupt(std::atomic<bool>* flag) {

@@ -1,13 +1,15 @@
-// karvel-cli's own conversion to a code page, held to the bytes Windows gives.
+// The conversion of a passphrase to a code page, held to the bytes Windows gives: iconv's on
+// POSIX, Windows' own under Wine.
+#include "engine/code_page.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
-#include "cli/system.h"
 #include "tests/cli/code_page_cases.h"
 
-namespace karvel::cli {
+namespace karvel {
 namespace {
 
 void ExpectConversion(const std::string& typed, int codePage, Conversion expected,
@@ -53,4 +55,4 @@ TEST(ToCodePage, TooLongIsRefusedAsSuch) {
 }
 
 }  // namespace
-}  // namespace karvel::cli
+}  // namespace karvel
