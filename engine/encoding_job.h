@@ -14,18 +14,16 @@
 // Paths are UTF-8 text.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
 #include "engine/file_services.h"
 #include "engine/format.h"
+#include "engine/job_progress.h"
 #include "engine/job_status.h"
 #include "engine/path_limits.h"
 
 namespace karvel {
-
-constexpr size_t kChunkSize = 262144;  // bytes read, scrambled and written per step
 
 // Where a file that stepped aside for the result went: an older file's original (one without the
 // record, which checks neither the whole passphrase nor the content) decoded in place, whose
@@ -41,13 +39,6 @@ enum class OriginalPlace {
 enum class ReplacedFile {
   Kept,     // steps aside, then goes to the trash once the result is in place, or stays beside
   Removed,  // replaced in one step, as asked for by a user who named it to be replaced
-};
-
-// Shared by a running transform and the thread that watches it or stops it.
-struct JobProgress {
-  std::atomic<uint64_t> bytesDone{0};   // bytes of the target read so far
-  std::atomic<uint64_t> bytesTotal{0};  // the target's size, stored once the transform knows it
-  std::atomic<bool> cancelRequested{false};  // stops the transform before its next chunk
 };
 
 class EncodingJob {

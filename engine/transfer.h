@@ -7,9 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/encoding_job.h"
 #include "engine/file_services.h"
 #include "engine/header_record.h"
+#include "engine/job_progress.h"
 #include "engine/wipe.h"
 
 namespace karvel {

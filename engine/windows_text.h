@@ -8,7 +8,8 @@
 
 #include <string>
 
-#include "engine/encoding_job.h"
+#include "engine/format.h"
+#include "engine/job_status.h"
 #include "engine/path_limits.h"
 
 namespace karvel {

@@ -1288,7 +1288,9 @@ TEST_F(LongTransformTest, AFaultWritesNoCoreAndThePassphraseStaysInMemory) {
     ASSERT_EQ(kill(pid, c.signal), 0);
     Outcome outcome = process.Wait();
     close(writer);
-    if (!kSanitized) EXPECT_EQ(outcome.signal, c.signal);
+    if (!kSanitized) {
+      EXPECT_EQ(outcome.signal, c.signal);
+    }
     EXPECT_FALSE(outcome.core) << "a core would hold the passphrase";
     for (const fs::path& folder : {folder_.Path(), logs_.Path()}) {
       for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
