@@ -10,15 +10,14 @@ namespace karvel {
 Conversion ToCodePage(const char* utf8, int codePage, char (&bytes)[kPassphraseFieldSize]) {
   if (!IsValidCodePage(static_cast<UINT>(codePage))) return Conversion::NoCodePage;
   wchar_t wide[kTextSize];
-  JobStatus status = JobStatus::PassphraseUnusable;
+  Conversion result = Conversion::Unusable;
   if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, -1, wide,
                           static_cast<int>(kTextSize)) != 0) {
-    status = PassphraseBytes(wide, static_cast<UINT>(codePage), bytes);
+    result = PassphraseBytes(wide, static_cast<UINT>(codePage), bytes);
   }
   Wipe(wide, sizeof wide);
-  if (status == JobStatus::Ok) return Conversion::Ok;
-  Wipe(bytes, sizeof bytes);
-  return status == JobStatus::PassphraseTooLong ? Conversion::TooLong : Conversion::Unusable;
+  if (result != Conversion::Ok) Wipe(bytes, sizeof bytes);
+  return result;
 }
 
 }  // namespace karvel

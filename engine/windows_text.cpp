@@ -100,8 +100,8 @@ WidePath WholeForm(const std::wstring& full, bool literal, std::wstring* wide) {
 // look-alike in its place, and different passphrases would then open each other's files; some
 // tables also map several characters to one byte, which only the way back shows. The flags for
 // that are invalid for UTF-8, where every character has a form except a lone surrogate.
-JobStatus PassphraseBytes(const wchar_t* text, unsigned codePage,
-                          char (&bytes)[kPassphraseFieldSize]) {
+Conversion PassphraseBytes(const wchar_t* text, unsigned codePage,
+                           char (&bytes)[kPassphraseFieldSize]) {
   BOOL usedDefault = FALSE;
   bool utf8 = codePage == CP_UTF8;
   int written = utf8 ? WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, -1, bytes,
@@ -111,8 +111,7 @@ JobStatus PassphraseBytes(const wchar_t* text, unsigned codePage,
   if (written == 0) {
     DWORD error = GetLastError();
     Wipe(bytes, sizeof bytes);
-    return error == ERROR_INSUFFICIENT_BUFFER ? JobStatus::PassphraseTooLong
-                                              : JobStatus::PassphraseUnusable;
+    return error == ERROR_INSUFFICIENT_BUFFER ? Conversion::TooLong : Conversion::Unusable;
   }
   // Every byte stands for at least one unit of text, so the way back fits as many units.
   wchar_t back[kPassphraseFieldSize];
@@ -121,9 +120,9 @@ JobStatus PassphraseBytes(const wchar_t* text, unsigned codePage,
                                    kPassphraseFieldSize) != 0 &&
                std::wcscmp(back, text) == 0;
   Wipe(back, sizeof back);
-  if (exact) return JobStatus::Ok;
+  if (exact) return Conversion::Ok;
   Wipe(bytes, sizeof bytes);
-  return JobStatus::PassphraseUnusable;
+  return Conversion::Unusable;
 }
 
 }  // namespace karvel

@@ -8,8 +8,7 @@
 
 #include <string>
 
-#include "engine/format.h"
-#include "engine/job_status.h"
+#include "engine/code_page.h"
 #include "engine/path_limits.h"
 
 namespace karvel {
@@ -30,9 +29,9 @@ WidePath ToWidePath(const char* path, std::wstring* wide);
 WidePath WholeForm(const std::wstring& full, bool literal, std::wstring* wide);
 
 // The bytes of text in Windows code page codePage, each character in its own exact form (no
-// look-alike, no default character): PassphraseUnusable otherwise, PassphraseTooLong beyond
+// look-alike, no default character): Unusable otherwise, TooLong beyond
 // kMaxPassphraseLength bytes. bytes is wiped on refusal; the caller wipes it after use.
-JobStatus PassphraseBytes(const wchar_t* text, unsigned codePage,
-                          char (&bytes)[kPassphraseFieldSize]);
+Conversion PassphraseBytes(const wchar_t* text, unsigned codePage,
+                           char (&bytes)[kPassphraseFieldSize]);
 
 }  // namespace karvel

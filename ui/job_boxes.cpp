@@ -57,9 +57,10 @@ JobStatus ReadPassphraseBox(HWND box, char (&bytes)[kPassphraseFieldSize]) {
   }
   wchar_t typed[kMaxPassphraseLength + 1];
   GetWindowTextW(box, typed, kMaxPassphraseLength + 1);
-  JobStatus status = PassphraseBytes(typed, GetACP(), bytes);
+  Conversion conversion = PassphraseBytes(typed, GetACP(), bytes);
   Wipe(typed, sizeof typed);
-  return status;
+  if (conversion == Conversion::TooLong) return JobStatus::PassphraseTooLong;
+  return conversion == Conversion::Ok ? JobStatus::Ok : JobStatus::PassphraseUnusable;
 }
 
 void ErasePassphraseBox(HWND box) {

@@ -171,12 +171,12 @@ void ExpectTable(const CodePageCase (&table)[size]) {
     ASSERT_TRUE(ToWide(c.typed, &typed));
     char bytes[kPassphraseFieldSize];
     std::memset(bytes, 'x', sizeof bytes);
-    JobStatus status = PassphraseBytes(typed.c_str(), static_cast<unsigned>(c.codePage), bytes);
+    Conversion status = PassphraseBytes(typed.c_str(), static_cast<unsigned>(c.codePage), bytes);
     if (c.bytes == nullptr) {
-      EXPECT_EQ(status, JobStatus::PassphraseUnusable);
+      EXPECT_EQ(status, Conversion::Unusable);
       EXPECT_EQ(std::string(bytes, sizeof bytes), std::string(sizeof bytes, '\0'));
     } else {
-      EXPECT_EQ(status, JobStatus::Ok);
+      EXPECT_EQ(status, Conversion::Ok);
       EXPECT_STREQ(bytes, c.bytes);
     }
   }
@@ -191,13 +191,13 @@ TEST(PassphraseBytes, EachCharacterInItsOwnExactFormOrRefused) {
 TEST(PassphraseBytes, TooLongOrALoneSurrogateIsRefused) {
   char bytes[kPassphraseFieldSize];
   const std::wstring fits(kMaxPassphraseLength, L'a');
-  EXPECT_EQ(PassphraseBytes(fits.c_str(), 1252, bytes), JobStatus::Ok);
+  EXPECT_EQ(PassphraseBytes(fits.c_str(), 1252, bytes), Conversion::Ok);
   const std::wstring tooLong(kMaxPassphraseLength + 1, L'a');
-  EXPECT_EQ(PassphraseBytes(tooLong.c_str(), 1252, bytes), JobStatus::PassphraseTooLong);
+  EXPECT_EQ(PassphraseBytes(tooLong.c_str(), 1252, bytes), Conversion::TooLong);
   // Two bytes each in Shift-JIS: 64 of them are a byte too many.
   const std::wstring wide(kMaxPassphraseLength / 2 + 1, L'\x65e5');
-  EXPECT_EQ(PassphraseBytes(wide.c_str(), 932, bytes), JobStatus::PassphraseTooLong);
-  EXPECT_EQ(PassphraseBytes(L"a\xd800z", 65001, bytes), JobStatus::PassphraseUnusable);
+  EXPECT_EQ(PassphraseBytes(wide.c_str(), 932, bytes), Conversion::TooLong);
+  EXPECT_EQ(PassphraseBytes(L"a\xd800z", 65001, bytes), Conversion::Unusable);
 }
 
 }  // namespace
