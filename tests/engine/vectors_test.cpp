@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/encoding_job.h"
+#include "engine/stream_transform.h"
 #include "tests/support/reference_encoder.h"
 #include "tests/support/run_job.h"
 #include "tests/support/test_files.h"
@@ -379,8 +380,9 @@ TEST(Vectors, RecordsRefuseEverySlipOfOneCharacter) {
   }
 }
 
-// What Probe and Decode say of a file with each outcome that make_vectors.py names; whether the
-// header carries a record that checks, and was repaired, is asked only of files that decode.
+// What Probe and both transforms say of a file with each outcome that make_vectors.py names;
+// whether the header carries a record that checks, and was repaired, is asked only of files that
+// decode.
 struct Outcome {
   const char* name;
   JobStatus probe;
@@ -396,6 +398,29 @@ const Outcome kOutcomes[] = {
     {"invalid-key", JobStatus::HeaderMismatch, JobStatus::HeaderMismatch, false, false},
     {"damaged", JobStatus::Ok, JobStatus::Damaged, false, false},
 };
+
+// The transform between streams, from the file at path into a scratch file.
+void CheckStreamOutcome(const Vector& vector, const Outcome& outcome, const std::string& path) {
+  FileServices& files = SystemFileServices();
+  const FileHandle input = files.OpenForReading(Prepared(path));
+  const FileHandle output = files.CreateScratch();
+  EXPECT_NE(input, kNoFile);
+  EXPECT_NE(output, kNoFile);
+  StreamOutcome streamed;
+  EXPECT_EQ(DecodeStream(files, input, output, vector.passphrase.c_str(), nullptr, &streamed),
+            outcome.decode);
+  if (outcome.decode == JobStatus::Ok) {
+    EXPECT_EQ(streamed.recordFound, outcome.recordFound);
+    EXPECT_EQ(streamed.headerRepaired, outcome.headerRepaired);
+    Bytes decoded(vector.plain.size() + 1);
+    size_t got = 0;
+    EXPECT_TRUE(files.Seek(output, 0) && files.Read(output, decoded.data(), decoded.size(), &got));
+    decoded.resize(got);
+    EXPECT_TRUE(decoded == vector.plain);
+  }
+  files.Close(input);
+  files.Close(output);
+}
 
 void CheckOutcomes(const char* vectorsPath) {
   const std::vector<Vector> vectors = LoadVectors(vectorsPath);
@@ -424,6 +449,7 @@ void CheckOutcomes(const char* vectorsPath) {
       EXPECT_EQ(folder.Names(), std::vector<std::string>{"encoded"});
     }
     EXPECT_TRUE(ReadBytes(folder["encoded"]) == vector.encoded);
+    CheckStreamOutcome(vector, *outcome, folder["encoded"]);
   }
   for (size_t count : seen) EXPECT_GT(count, 0u);
 }
