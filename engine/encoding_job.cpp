@@ -272,9 +272,9 @@ class Transformation {
   // Copies the rest of the target to the result until a read comes up short, scrambling on the
   // way and hashing the plain side. The result's content lies carry bytes further into its file
   // than the target's (the room for a header written last, when encoding), so the last carry
-  // bytes of a full chunk wait at the front of the buffer for the next write: every read of the
-  // target and every write of the result then starts on a chunk boundary of its file. A cancel
-  // request is honoured between chunks.
+  // bytes of a full chunk wait at the front of the buffer for the next write: every write of the
+  // result then starts on a chunk boundary of its file, and so, when encoding, does every read of
+  // the target. A cancel request is honoured between chunks.
   JobStatus Stream(size_t carry, uint8_t hashVersion, PlainSide plain) {
     hash_.emplace(hashVersion, job_.passphrase, length_);
     Scrambler scrambler(job_.passphrase, length_, kBodySeed);

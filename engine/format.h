@@ -1,7 +1,5 @@
-// The encoded file: a 128-byte header block (the signature text and its
-// terminator, scrambled from kHeaderSeed, then the record's free bytes)
-// followed by the whole plain content (scrambled from kBodySeed). Scrambling
-// combines each byte by exclusive-or with passphrase[Next() % length].
+// The header block that starts every encoded file: its constants, and its reading and writing
+// through the file services. The encoded file byte for byte: FORMAT.md beside this file.
 #pragma once
 
 #include <cstddef>

@@ -8,7 +8,7 @@ enum class JobStatus : int {
   OpenFailed = 1,      // the target could not be opened, or no temporary file made beside it
   NoTargetPath = 2,    // targetPath is empty
   NoPassphrase = 3,    // passphrase is empty
-  HeaderMismatch = 4,  // the target's header does not unscramble to the signature
+  HeaderMismatch = 4,  // the header's record or, lacking one, its signature refuses the passphrase
   ReadFailed = 5,      // reading the target failed
   WriteFailed = 6,     // writing, flushing or closing the temporary file failed (a full disk)
   ReplaceFailed = 7,   // no temporary file beside another output, or the result not moved over it
@@ -22,7 +22,7 @@ enum class JobStatus : int {
   TargetChanged = 16,        // another program changed the target while it was transformed
   TargetHasOtherNames = 17,  // an in-place transform of a file that has more than one name
   OutputNotAFile = 18,       // outputPath names a device, a pipe or a socket
-  Damaged = 19,         // the content differs from what the header records, or the record is broken
+  Damaged = 19,         // the record is broken or the content differs from it; or the header is cut
   LinkUnresolved = 20,  // the file that the target's or the output's links lead to cannot be named
   AlreadyEncoded = 21,  // Encode refused: the target's header already matches the passphrase
   OutputChanged = 22,   // a file came to the output, or the one there changed, while working

@@ -1,6 +1,6 @@
-// The keystream: a 15-bit linear congruential generator with one
-// process-wide state word. It yields indices into the passphrase; callers
-// reduce each draw modulo the passphrase length.
+// The keystream: a 15-bit linear congruential generator with one process-wide state word. It
+// yields indices into the passphrase; callers reduce each draw modulo the passphrase length. How
+// the encoded file uses it: FORMAT.md beside this file.
 #pragma once
 
 #include <cstdint>

@@ -67,8 +67,8 @@ std::string ProgressText(uint64_t done, uint64_t total, double bytesPerSecond) {
 }
 
 void SpeedMeter::Add(double seconds, uint64_t done) {
-  // A sample too close after the one before the newest takes the newest one's place, so that the
-  // samples kept always reach back the whole span, however often they come.
+  // Where the newest sample lies too close after the one before it, the new one takes its place,
+  // so that the samples kept always reach back the whole span, however often they come.
   constexpr double kClosest = 2 * kSpanSeconds / kSamples;
   if (count_ >= 2 && At(count_ - 1).seconds - At(count_ - 2).seconds < kClosest) {
     --count_;

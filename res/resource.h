@@ -28,7 +28,8 @@
 #define IDS_WEBSITE_FAILED 205
 #define IDS_HELP_FAILED 206
 #define IDS_SHUTDOWN_REASON 207
-// A refusal's message each, numbered as its status from 300 on.
+// A refusal's message each, and where a file that stepped aside went, from 300 on: fixed numbers,
+// not the statuses' own, since ui/messages.cpp pairs each status with its message.
 #define IDS_ALREADY_ENCODED 300
 #define IDS_OPEN_FAILED 301
 #define IDS_NO_TARGET 302
@@ -54,7 +55,8 @@
 #define IDS_REPLACED_IN_TRASH 323
 #define IDS_REPLACED_KEPT_AS 324
 #define IDS_OUTPUT_CHANGED 325
-// A note after a status's text each, numbered as its note from 400 on.
+// A note after a status's text each, from 400 on; ui/messages.cpp pairs each note with its
+// message.
 #define IDS_NOTE_ENCODED_ELSEWHERE 400
 #define IDS_NOTE_NEVER_ENCODED_HERE 401
 #define IDS_NOTE_UNCHECKED 402

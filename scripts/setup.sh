@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ clang clang-format libclang-rt-14-dev googletest libgtest-dev
   g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
   wine wine64 fonts-wine xvfb xauth x11-utils x11-xserver-utils xdotool openbox imagemagick fonts-horai-umefont locales
-  libbenchmark-dev openssl gnupg age zip libxxhash-dev libacl1-dev acl
+  libbenchmark-dev openssl gnupg age zip libxxhash-dev python3-xxhash libacl1-dev acl
   libcli11-dev expect dpkg-dev lintian e2fsprogs
 )
 

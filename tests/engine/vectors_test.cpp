@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/encoding_job.h"
+#include "engine/stream_transform.h"
 #include "tests/support/reference_encoder.h"
 #include "tests/support/run_job.h"
 #include "tests/support/test_files.h"
@@ -28,6 +29,7 @@ struct Vector {
   size_t encodedLength = 0;
   Bytes encodedTail;
   std::string encodedSha256;  // empty when encoded is the whole file
+  std::string outcome;        // for files with a record worked out from the rules: what they give
 };
 
 // Lowercase hex, as the vectors are written.
@@ -170,6 +172,8 @@ std::vector<Vector> LoadVectors(const char* path) {
       vector.encodedTail = FromHex(value);
     } else if (key == "encoded_sha256") {
       vector.encodedSha256 = value;
+    } else if (key == "outcome") {
+      vector.outcome = value;
     } else {
       ADD_FAILURE() << "unknown line: " << line;
     }
@@ -374,6 +378,87 @@ TEST(Vectors, RecordsRefuseEverySlipOfOneCharacter) {
     }
     EXPECT_TRUE(ReadBytes(folder["encoded"]) == vector.encoded);
   }
+}
+
+// What Probe and both transforms say of a file with each outcome that make_vectors.py names;
+// whether the header carries a record that checks, and was repaired, is asked only of files that
+// decode.
+struct Outcome {
+  const char* name;
+  JobStatus probe;
+  JobStatus decode;
+  bool recordFound;
+  bool headerRepaired;
+};
+
+const Outcome kOutcomes[] = {
+    {"decodes", JobStatus::Ok, JobStatus::Ok, true, false},
+    {"decodes-repaired", JobStatus::Ok, JobStatus::Ok, true, true},
+    {"older-file", JobStatus::Ok, JobStatus::Ok, false, false},
+    {"invalid-key", JobStatus::HeaderMismatch, JobStatus::HeaderMismatch, false, false},
+    {"damaged", JobStatus::Ok, JobStatus::Damaged, false, false},
+};
+
+// The transform between streams, from the file at path into a scratch file.
+void CheckStreamOutcome(const Vector& vector, const Outcome& outcome, const std::string& path) {
+  FileServices& files = SystemFileServices();
+  const FileHandle input = files.OpenForReading(Prepared(path));
+  const FileHandle output = files.CreateScratch();
+  EXPECT_NE(input, kNoFile);
+  EXPECT_NE(output, kNoFile);
+  StreamOutcome streamed;
+  EXPECT_EQ(DecodeStream(files, input, output, vector.passphrase.c_str(), nullptr, &streamed),
+            outcome.decode);
+  if (outcome.decode == JobStatus::Ok) {
+    EXPECT_EQ(streamed.recordFound, outcome.recordFound);
+    EXPECT_EQ(streamed.headerRepaired, outcome.headerRepaired);
+    Bytes decoded(vector.plain.size() + 1);
+    size_t got = 0;
+    EXPECT_TRUE(files.Seek(output, 0) && files.Read(output, decoded.data(), decoded.size(), &got));
+    decoded.resize(got);
+    EXPECT_TRUE(decoded == vector.plain);
+  }
+  files.Close(input);
+  files.Close(output);
+}
+
+void CheckOutcomes(const char* vectorsPath) {
+  const std::vector<Vector> vectors = LoadVectors(vectorsPath);
+  ASSERT_GE(vectors.size(), 60u);
+  size_t seen[std::size(kOutcomes)] = {};
+  for (const Vector& vector : vectors) {
+    SCOPED_TRACE(vector.name + ": " + vector.outcome);
+    const Outcome* outcome =
+        std::find_if(std::begin(kOutcomes), std::end(kOutcomes),
+                     [&](const Outcome& known) { return vector.outcome == known.name; });
+    ASSERT_NE(outcome, std::end(kOutcomes));
+    ++seen[outcome - kOutcomes];
+    ScratchFolder folder;
+    WriteBytes(folder["encoded"], vector.encoded);
+    EncodingJob job;
+    ASSERT_EQ(job.SetPassphrase(vector.passphrase.c_str()), JobStatus::Ok);
+    ASSERT_EQ(job.SetTargetPath(folder["encoded"].c_str()), JobStatus::Ok);
+    EXPECT_EQ(job.Probe(), outcome->probe);
+    ASSERT_EQ(job.SetOutputPath(folder["decoded"].c_str()), JobStatus::Ok);
+    EXPECT_EQ(job.Decode(), outcome->decode);
+    if (outcome->decode == JobStatus::Ok) {
+      EXPECT_EQ(job.recordFound, outcome->recordFound);
+      EXPECT_EQ(job.headerRepaired, outcome->headerRepaired);
+      EXPECT_TRUE(ReadBytes(folder["decoded"]) == vector.plain);
+    } else {
+      EXPECT_EQ(folder.Names(), std::vector<std::string>{"encoded"});
+    }
+    EXPECT_TRUE(ReadBytes(folder["encoded"]) == vector.encoded);
+    CheckStreamOutcome(vector, *outcome, folder["encoded"]);
+  }
+  for (size_t count : seen) EXPECT_GT(count, 0u);
+}
+
+// Every outcome of a record, on files the engine never wrote: a mistake that the engine's writer
+// and reader share shows here.
+TEST(Vectors, FilesWithARecordWorkedOutFromTheRulesGiveTheirOutcome) {
+  CheckOutcomes(KARVEL_RECORD_V2_RULES_VECTORS);
+  CheckOutcomes(KARVEL_RECORD_V3_RULES_VECTORS);
 }
 
 }  // namespace
