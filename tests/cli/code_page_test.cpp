@@ -5,7 +5,7 @@
 #include <string>
 
 #include "cli/system.h"
-#include "tests/cli/code_page_cases.h"
+#include "tests/support/code_page_cases.h"
 
 namespace karvel::cli {
 namespace {
