@@ -9,7 +9,7 @@ set -euo pipefail
 shopt -s inherit_errexit
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
-scripts/setup.sh
+scripts/setup.sh all
 
 build="$root/build/bench"
 data="$build/data"

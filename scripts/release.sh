@@ -10,7 +10,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
-scripts/setup.sh
+scripts/setup.sh all
 
 version="$(sed -nE 's/^#define KARVEL_VERSION "([0-9.]+)"$/\1/p' res/version.h)"
 if [ -z "$version" ]; then

@@ -11,7 +11,7 @@ cd "$root"
 # file beyond ASCII. Tests that need another locale set it for themselves.
 for variable in $(compgen -e LC_); do unset "$variable"; done
 export LANG=C.UTF-8
-scripts/setup.sh || exit 1
+scripts/setup.sh all || exit 1
 source scripts/wine-env.sh
 
 jobs="$(nproc)"

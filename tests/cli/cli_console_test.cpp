@@ -11,9 +11,9 @@
 
 #include "engine/encoding_job.h"
 #include "engine/file_services.h"
-#include "tests/cli/code_page_cases.h"
-#include "tests/faults/fault_disks.h"
 #include "tests/support/child_process.h"
+#include "tests/support/code_page_cases.h"
+#include "tests/support/fault_disks.h"
 #include "tests/support/reference_encoder.h"
 #include "tests/support/test_files.h"
 

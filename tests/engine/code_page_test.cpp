@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "tests/cli/code_page_cases.h"
+#include "tests/support/code_page_cases.h"
 
 namespace karvel {
 namespace {

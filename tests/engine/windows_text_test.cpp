@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "tests/cli/code_page_cases.h"
+#include "tests/support/code_page_cases.h"
 #include "tests/support/test_files.h"
 
 namespace karvel {

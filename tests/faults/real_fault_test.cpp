@@ -10,8 +10,8 @@
 #include <string>
 
 #include "engine/encoding_job.h"
-#include "tests/faults/fault_disks.h"
 #include "tests/faults/tool_process.h"
+#include "tests/support/fault_disks.h"
 #include "tests/support/job_operation.h"
 #include "tests/support/reference_encoder.h"
 #include "tests/support/run_job.h"

@@ -1,4 +1,4 @@
-#include "tests/faults/fault_disks.h"
+#include "tests/support/fault_disks.h"
 
 #ifdef _WIN32
 #include <windows.h>
