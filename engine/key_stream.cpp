@@ -3,15 +3,11 @@
 namespace karvel {
 
 namespace {
-int32_t keyStreamState = 0;
+KeyStream processKeyStream(0);
 }
 
-void Seed(int32_t value) { keyStreamState = value; }
+void Seed(int32_t value) { processKeyStream = KeyStream(value); }
 
-int32_t Next() {
-  keyStreamState =
-      (keyStreamState * kKeyStreamMultiplier + kKeyStreamIncrement) % kKeyStreamModulus;
-  return keyStreamState;
-}
+int32_t Next() { return processKeyStream.Next(); }
 
 }  // namespace karvel

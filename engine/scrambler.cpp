@@ -63,19 +63,14 @@ Combine WidestCombine() {
 
 }  // namespace
 
-Scrambler::Scrambler(const char* passphrase, size_t length, int32_t seed) : seed_(seed) {
-  Seed(seed);
+Scrambler::Scrambler(const char* passphrase, size_t length, int32_t seed) {
+  KeyStream keyStream(seed);
   for (unsigned char& key : cycle_) {
-    key = static_cast<unsigned char>(passphrase[Next() % static_cast<int32_t>(length)]);
+    key = static_cast<unsigned char>(passphrase[keyStream.Next() % static_cast<int32_t>(length)]);
   }
 }
 
-Scrambler::~Scrambler() {
-  Wipe(cycle_, sizeof cycle_);
-  // A whole cycle of draws brings the state back to the seed.
-  Seed(seed_);
-  for (size_t draw = 0; draw < position_; ++draw) Next();
-}
+Scrambler::~Scrambler() { Wipe(cycle_, sizeof cycle_); }
 
 void Scrambler::Apply(unsigned char* buffer, size_t size) {
   while (size > 0) {

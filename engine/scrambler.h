@@ -13,9 +13,9 @@ namespace karvel {
 
 class Scrambler {
  public:
-  // Seeds the keystream with seed and draws one whole cycle; length is 1 to 127.
+  // Draws one whole cycle from a keystream of its own seeded with seed; length is 1 to 127.
   Scrambler(const char* passphrase, size_t length, int32_t seed);
-  // Wipes the cycle and leaves the state word at the last draw the run used.
+  // Wipes the cycle.
   ~Scrambler();
 
   Scrambler(const Scrambler&) = delete;
@@ -27,7 +27,6 @@ class Scrambler {
  private:
   unsigned char cycle_[kKeyCycleLength];
   size_t position_ = 0;  // draws used so far, modulo the cycle
-  int32_t seed_;
 };
 
 }  // namespace karvel

@@ -40,6 +40,8 @@ TEST(KeyStream, FirstDrawAfterEachSeed) {
   EXPECT_EQ(Next(), 1762);
   Seed(kBodySeed);
   EXPECT_EQ(Next(), 2404);
+  EXPECT_EQ(KeyStream(kHeaderSeed).Next(), 1762);
+  EXPECT_EQ(KeyStream(kBodySeed).Next(), 2404);
 }
 
 TEST(KeyStream, EachSeedCyclesThroughItsOwnHalfOfTheStates) {
@@ -50,11 +52,14 @@ TEST(KeyStream, EachSeedCyclesThroughItsOwnHalfOfTheStates) {
   for (Case c : {Case{kHeaderSeed, {3, 2}}, Case{kBodySeed, {1, 0}}}) {
     SCOPED_TRACE(c.seed);
     Seed(c.seed);
+    // Drawn in turn with the process-wide word, and neither takes the other's draws.
+    KeyStream own(c.seed);
     int32_t state = c.seed;
     for (int draw = 1; draw <= kKeyCycleLength; ++draw) {
       int32_t expected = (state * 107 + 1013) % 32768;
       state = Next();
       ASSERT_EQ(state, expected);
+      ASSERT_EQ(own.Next(), expected);
       ASSERT_EQ(state % 4, c.remainders[draw % 2]);
       if (draw < kKeyCycleLength) {
         ASSERT_NE(state, c.seed);
@@ -92,16 +97,18 @@ TEST(Scrambler, ContinuesTheKeystreamAcrossSplitBuffers) {
   }
 }
 
-TEST(Scrambler, LeavesTheStateWordWherePerByteDrawsLeaveIt) {
+// A run draws from a keystream of its own, so whoever uses the process-wide word draws on from
+// where it left it, however many draws a run takes meanwhile.
+TEST(Scrambler, LeavesTheProcessWideStateWordAlone) {
   for (size_t draws : {0, 1, 128, 16383, 16384, 16385, 40000}) {
     SCOPED_TRACE(draws);
-    Seed(kHeaderSeed);
-    for (size_t i = 0; i < draws; ++i) Next();
-    const int32_t expected = Next();
+    KeyStream expected(kBodySeed);
+    Seed(kBodySeed);
+    EXPECT_EQ(Next(), expected.Next());
 
     Bytes data(draws);
-    { Scrambler("key", 3, kHeaderSeed).Apply(data.data(), data.size()); }
-    EXPECT_EQ(Next(), expected);
+    { Scrambler("key", 3, kBodySeed).Apply(data.data(), data.size()); }
+    EXPECT_EQ(Next(), expected.Next());
   }
 }
 

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/encoding_job.h"
@@ -459,6 +462,70 @@ void CheckOutcomes(const char* vectorsPath) {
 TEST(Vectors, FilesWithARecordWorkedOutFromTheRulesGiveTheirOutcome) {
   CheckOutcomes(KARVEL_RECORD_V2_RULES_VECTORS);
   CheckOutcomes(KARVEL_RECORD_V3_RULES_VECTORS);
+}
+
+// One thread's rounds of an encode and a decode, on files of the thread's own; counts the results
+// that are not the vector's bytes.
+void TransformOnOneThread(const std::vector<Vector>& vectors, const std::vector<Bytes>& encodings,
+                          const ScratchFolder& folder, size_t thread, size_t rounds,
+                          std::atomic<size_t>* wrong) {
+  const std::string name = "thread" + std::to_string(thread);
+  const std::string plain = folder[name + "-plain"], encoded = folder[name + "-encoded"],
+                    vector = folder[name + "-vector"], decoded = folder[name + "-decoded"];
+  for (size_t round = 0; round < rounds; ++round) {
+    // Each thread starts on another vector, so threads run different sizes side by side.
+    const size_t which = (thread + round) % vectors.size();
+    WriteBytes(plain, vectors[which].plain);
+    if (RunJob(&EncodingJob::Encode, vectors[which].passphrase, plain, encoded) != JobStatus::Ok ||
+        !SameEncoding(ReadBytes(encoded), encodings[which])) {
+      ++*wrong;
+    }
+    WriteBytes(vector, encodings[which]);
+    if (RunJob(&EncodingJob::Decode, vectors[which].passphrase, vector, decoded) != JobStatus::Ok ||
+        ReadBytes(decoded) != vectors[which].plain) {
+      ++*wrong;
+    }
+    // A result that found its name taken would step aside into the trash.
+    for (const std::string& path : {plain, encoded, vector, decoded}) std::filesystem::remove(path);
+  }
+}
+
+// The engine is a library: any number of its transforms may run at once, on any threads, and each
+// must write the format's bytes whatever the others do meanwhile.
+TEST(Vectors, TransformsOnSeveralThreadsAtOnceEachWriteTheVectorsBytes) {
+  const std::vector<Vector> vectors = LoadVectors(KARVEL_VECTORS);
+  ASSERT_GE(vectors.size(), 8u);
+  ScratchFolder folder;
+  // Each vector's whole encoded file, pinned by the vector before any thread starts.
+  std::vector<Bytes> encodings;
+  for (const Vector& vector : vectors) {
+    SCOPED_TRACE(vector.name);
+    WriteBytes(folder["plain"], vector.plain);
+    ASSERT_EQ(RunJob(&EncodingJob::Encode, vector.passphrase, folder["plain"], folder["encoded"]),
+              JobStatus::Ok);
+    const Bytes actual = ReadBytes(folder["encoded"]);
+    Bytes expected;
+    ASSERT_TRUE(ExpectedEncoding(vector, actual, &expected));
+    ASSERT_TRUE(SameEncoding(actual, expected));
+    encodings.push_back(expected);
+    std::filesystem::remove(folder["plain"]);
+    std::filesystem::remove(folder["encoded"]);
+  }
+  // Draws interleave only now and then; enough rounds make it all but certain that some would.
+  const size_t roundsOfAllThreads = 200;
+  for (size_t threads : {2, 4}) {
+    const size_t rounds = roundsOfAllThreads / threads;
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    std::atomic<size_t> wrong{0};
+    std::vector<std::thread> workers;
+    for (size_t thread = 0; thread < threads; ++thread) {
+      workers.emplace_back([&, thread] {
+        TransformOnOneThread(vectors, encodings, folder, thread, rounds, &wrong);
+      });
+    }
+    for (std::thread& worker : workers) worker.join();
+    EXPECT_EQ(wrong.load(), 0u) << "wrong results of " << roundsOfAllThreads * 2;
+  }
 }
 
 }  // namespace
