@@ -118,6 +118,11 @@ class InputFile {
   FileHandle handle_ = kNoFile;
 };
 
+// A damaged file matches: decoding it says what is wrong with it.
+JobStatus ProbeStatus(Verdict verdict) {
+  return StatusOf(verdict) == JobStatus::Damaged ? JobStatus::Ok : StatusOf(verdict);
+}
+
 // status, which a call of files caused by failing; the reason the system gave goes with it.
 JobStatus Failed(EncodingJob& job, FileServices& files, JobStatus status) {
   job.systemError = files.LastError();
@@ -217,20 +222,26 @@ class Transformation {
     return work_ ? JobStatus::Ok : JobStatus::ReadFailed;
   }
 
-  JobStatus ReadAndCheckHeader() {
-    size_t headerRead = 0;
-    if (!ReadHeader(files_, target_.Handle(), job_.passphrase, length_, work_->bytes, &headerRead,
-                    &record_, &recordState_)) {
+  // The verdict on the target's header, which may fall short only at the end of the file.
+  JobStatus ReadTargetVerdict(HeaderVerdict* verdict, size_t* headerRead) {
+    if (!ReadVerdict(files_, target_.Handle(), job_.signature, job_.passphrase, length_, headerRead,
+                     verdict)) {
       return Failed(JobStatus::ReadFailed);
     }
-    job_.recordFound = recordState_ == RecordState::Valid;
-    // A header read may fall short only at the end of the file.
-    if (headerRead != kHeaderSize && headerRead != read_.size) return ReadEndedEarly();
-    JobStatus status = CheckHeader(work_->bytes, job_.signature, recordState_, record_,
-                                   job_.passphrase, length_, &job_.headerRepaired);
+    return *headerRead == kHeaderSize || *headerRead == read_.size ? JobStatus::Ok
+                                                                   : ReadEndedEarly();
+  }
+
+  JobStatus ReadAndCheckHeader() {
+    HeaderVerdict header{};
+    size_t headerRead = 0;
+    JobStatus status = ReadTargetVerdict(&header, &headerRead);
+    record_ = header.record;
+    job_.recordFound = record_.version != 0;
     if (status != JobStatus::Ok) return status;
-    // Every writer puts a whole header block before the content: a shorter file was cut.
-    if (headerRead != kHeaderSize) return JobStatus::Damaged;
+    job_.headerRepaired = header.repaired;
+    status = StatusOf(header.verdict);
+    if (status != JobStatus::Ok) return status;
     bytesRead_ = headerRead;
     CountDone(progress_, headerRead);
     return JobStatus::Ok;
@@ -317,14 +328,16 @@ class Transformation {
 
   // The header goes in last, once the content's length and hash are known for its record.
   JobStatus Seal() {
-    return WriteHeader(files_, result_.Handle(), job_.signature, job_.passphrase, length_,
-                       random_.bytes, bytesRead_, *hash_)
+    HeaderBuffer header;
+    MakeHeader(header.bytes, job_.signature, job_.passphrase, length_, random_.bytes, bytesRead_,
+               *hash_);
+    return files_.WriteAt(result_.Handle(), 0, header.bytes, kHeaderSize)
                ? JobStatus::Ok
                : Failed(JobStatus::WriteFailed);
   }
 
   JobStatus CheckContent() {
-    if (recordState_ != RecordState::Valid) return JobStatus::Ok;
+    if (record_.version == 0) return JobStatus::Ok;
     return ContentFits(record_, bytesRead_ - kHeaderSize, *hash_) ? JobStatus::Ok
                                                                   : JobStatus::Damaged;
   }
@@ -426,8 +439,7 @@ class Transformation {
   // Without a record, a passphrase that slipped at a character the signature never sees decodes
   // to garbage unnoticed: in place, that would destroy the only copy.
   bool KeepsOriginal() const {
-    return inPlace_ && recordState_ == RecordState::None &&
-           SignatureMissesContentCharacters(length_);
+    return inPlace_ && record_.version == 0 && SignatureMissesContentCharacters(length_);
   }
 
   // The original, closed, must still hold what was read when the result takes its name.
@@ -489,9 +501,8 @@ class Transformation {
   FileIdentity read_{};  // the target as it was opened
   std::unique_ptr<WorkBuffer> work_;
   uint64_t bytesRead_ = 0;  // of the target, its header included
-  HeaderRecord record_{};
-  RecordState recordState_ = RecordState::None;
-  SystemPath output_;  // the file the result replaces or becomes
+  HeaderRecord record_{};   // the copies of the target's record that check
+  SystemPath output_;       // the file the result replaces or becomes
   bool outputExists_ = false;
   InputFile replaced_;          // a file other than the target at the output, held until Settle
   FileIdentity seen_{};         // that file as it was seen
@@ -546,21 +557,15 @@ JobStatus EncodingJob::Probe(FileServices& files) {
   if (status != JobStatus::Ok) return status;
   InputFile target(files);
   if (!target.Open(paths.target)) return Failed(*this, files, JobStatus::OpenFailed);
-  HeaderBuffer header;
+  HeaderVerdict header;
   size_t headerRead = 0;
-  size_t length = std::strlen(passphrase);
-  HeaderRecord record;
-  RecordState recordState = RecordState::None;
-  if (!ReadHeader(files, target.Handle(), passphrase, length, header.bytes, &headerRead, &record,
-                  &recordState)) {
+  if (!ReadVerdict(files, target.Handle(), signature, passphrase, std::strlen(passphrase),
+                   &headerRead, &header)) {
     return Failed(*this, files, JobStatus::ReadFailed);
   }
-  recordFound = recordState == RecordState::Valid;
-  // A damaged file matches: decoding it says what is wrong with it.
-  return CheckHeader(header.bytes, signature, recordState, record, passphrase, length,
-                     &headerRepaired) == JobStatus::HeaderMismatch
-             ? JobStatus::HeaderMismatch
-             : JobStatus::Ok;
+  recordFound = header.record.version != 0;
+  headerRepaired = header.repaired;
+  return ProbeStatus(header.verdict);
 }
 
 JobStatus EncodingJob::OutputStatus(FileServices& files) const {

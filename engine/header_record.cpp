@@ -239,6 +239,39 @@ void MarkDrawnPositions(size_t length, int32_t seed, size_t draws, bool* used) {
   for (size_t i = 0; i < draws; ++i) used[drawn[i] - 1] = true;
 }
 
+// How passphrase fits the copies that check; the same characters repeated scramble every byte
+// alike and fit as well. Some only where the copies disagree.
+enum class Fit { Every, None, Some };
+Fit PassphraseFits(const HeaderRecord& record, const char* passphrase, size_t length) {
+  size_t fitting = 0;
+  for (size_t i = 0; i < record.copies; ++i) {
+    const RecordCopy& copy = record.copy[i];
+    fitting +=
+        PassphraseCheck(record.version, copy.salt, passphrase, length) == copy.passphraseCheck;
+  }
+  if (fitting == record.copies) return Fit::Every;
+  return fitting == 0 ? Fit::None : Fit::Some;
+}
+
+// A record that checks stands for the signature; without one, the signature alone decides, and a
+// broken record with a signature that matches says the file was damaged.
+Verdict Judge(RecordState state, bool signatureMatches, const HeaderRecord& record,
+              const char* passphrase, size_t length) {
+  if (state != RecordState::Valid) {
+    if (!signatureMatches) return Verdict::NotEncoded;
+    return state == RecordState::None ? Verdict::Opens : Verdict::Damaged;
+  }
+  switch (PassphraseFits(record, passphrase, length)) {
+    case Fit::Every:
+      return Verdict::Opens;
+    case Fit::None:
+      return Verdict::OtherPassphrase;
+    case Fit::Some:
+      break;
+  }
+  return Verdict::Damaged;
+}
+
 }  // namespace
 
 ContentHash::ContentHash(uint8_t version, const char* passphrase, size_t length) {
@@ -317,41 +350,26 @@ RecordState ReadRecord(const unsigned char* header, HeaderRecord* record) {
   return RecordState::Valid;
 }
 
-Fit PassphraseFits(const HeaderRecord& record, const char* passphrase, size_t length) {
-  size_t fitting = 0;
-  for (size_t i = 0; i < record.copies; ++i) {
-    const RecordCopy& copy = record.copy[i];
-    fitting +=
-        PassphraseCheck(record.version, copy.salt, passphrase, length) == copy.passphraseCheck;
+HeaderVerdict JudgeHeader(const unsigned char* stored, size_t bytesRead, const char* signature,
+                          const char* passphrase, size_t length) {
+  HeaderVerdict verdict{};
+  // A file shorter than the block leaves the rest clear: a zero byte never unscrambles to the
+  // signature's terminator, since no passphrase byte is zero.
+  unsigned char block[kHeaderSize] = {};
+  std::memcpy(block, stored, bytesRead < kHeaderSize ? bytesRead : kHeaderSize);
+  const RecordState state = ReadRecord(block, &verdict.record);
+  Scrambler(passphrase, length, kHeaderSeed).Apply(block, kHeaderSize);
+  const bool signatureMatches = std::memcmp(block, signature, kSignatureCheckSize) == 0;
+  Wipe(block, sizeof block);
+  verdict.verdict = Judge(state, signatureMatches, verdict.record, passphrase, length);
+  verdict.repaired =
+      verdict.verdict == Verdict::Opens && (!signatureMatches || verdict.record.repaired);
+  // Every writer puts a whole header block before the content.
+  if (verdict.verdict == Verdict::Opens && bytesRead < kHeaderSize) {
+    verdict.verdict = Verdict::Cut;
+    verdict.repaired = false;
   }
-  if (fitting == record.copies) return Fit::Every;
-  return fitting == 0 ? Fit::None : Fit::Some;
-}
-
-JobStatus CheckRecord(RecordState state, const HeaderRecord& record, const char* passphrase,
-                      size_t length) {
-  if (state == RecordState::None) return JobStatus::Ok;
-  if (state == RecordState::Broken) return JobStatus::Damaged;
-  switch (PassphraseFits(record, passphrase, length)) {
-    case Fit::Every:
-      return JobStatus::Ok;
-    case Fit::None:
-      return JobStatus::HeaderMismatch;
-    case Fit::Some:
-      break;
-  }
-  return JobStatus::Damaged;
-}
-
-JobStatus CheckHeader(const unsigned char* header, const char* signature, RecordState state,
-                      const HeaderRecord& record, const char* passphrase, size_t length,
-                      bool* repaired) {
-  *repaired = false;
-  const bool signatureMatches = HeaderMatches(header, signature);
-  if (!signatureMatches && state != RecordState::Valid) return JobStatus::HeaderMismatch;
-  const JobStatus status = CheckRecord(state, record, passphrase, length);
-  *repaired = status == JobStatus::Ok && (!signatureMatches || record.repaired);
-  return status;
+  return verdict;
 }
 
 bool ContentFits(const HeaderRecord& record, uint64_t contentLength, const ContentHash& hash) {

@@ -46,12 +46,12 @@ class StreamTransform {
     JobStatus status = Start();
     if (status == JobStatus::Ok) status = ReadAndCheckHeader();
     if (status != JobStatus::Ok) return status;
-    if (output_ == kNoFile && recordState_ != RecordState::Valid) return JobStatus::Ok;
+    if (output_ == kNoFile && record_.version == 0) return JobStatus::Ok;
     ContentHash hash(record_.version, passphrase_, length_);
     Scrambler scrambler(passphrase_, length_, kBodySeed);
     status = Pump(input_, output_, nullptr, &scrambler, &hash, &outcome_.contentLength);
     if (status != JobStatus::Ok) return status;
-    if (recordState_ != RecordState::Valid) return JobStatus::Ok;
+    if (record_.version == 0) return JobStatus::Ok;
     return ContentFits(record_, outcome_.contentLength, hash) ? JobStatus::Ok : JobStatus::Damaged;
   }
 
@@ -122,20 +122,19 @@ class StreamTransform {
 
   JobStatus ReadAndCheckHeader() {
     if (files_.Tell(input_, &start_)) SizeFromStart(1);
-    HeaderBuffer header;
+    HeaderVerdict header;
     size_t headerRead = 0;
-    if (!ReadHeader(files_, input_, passphrase_, length_, header.bytes, &headerRead, &record_,
-                    &recordState_)) {
+    if (!ReadVerdict(files_, input_, kSignatureText, passphrase_, length_, &headerRead, &header)) {
       return Failed(JobStatus::ReadFailed);
     }
     CountDone(progress_, headerRead);
-    outcome_.recordFound = recordState_ == RecordState::Valid;
-    JobStatus status = CheckHeader(header.bytes, kSignatureText, recordState_, record_, passphrase_,
-                                   length_, &outcome_.headerRepaired);
-    if (status != JobStatus::Ok) return status;
-    if (outcome_.recordFound) outcome_.recordedLength = record_.copy[0].contentLength;
-    // Every writer puts a whole header block before the content: a shorter stream was cut.
-    return headerRead == kHeaderSize ? JobStatus::Ok : JobStatus::Damaged;
+    record_ = header.record;
+    outcome_.recordFound = record_.version != 0;
+    outcome_.headerRepaired = header.repaired;
+    // A cut stream is told by what its record holds.
+    const bool opens = header.verdict == Verdict::Opens || header.verdict == Verdict::Cut;
+    if (opens && outcome_.recordFound) outcome_.recordedLength = record_.copy[0].contentLength;
+    return StatusOf(header.verdict);
   }
 
   // Reads from until its end, a chunk at a time: each chunk is hashed by before, changed by
@@ -179,8 +178,7 @@ class StreamTransform {
   FileHandle scratch_ = kNoFile;
   std::unique_ptr<WorkBuffer> work_;
   HeaderRandom random_;
-  HeaderRecord record_{};
-  RecordState recordState_ = RecordState::None;
+  HeaderRecord record_{};  // the copies of the input's record that check
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "engine/encoding_job.h"
 #include "engine/file_services.h"
 #include "engine/header_record.h"
+#include "engine/job_status.h"
 #include "engine/wipe.h"
 
 namespace karvel {
@@ -30,6 +31,33 @@ struct HeaderRandom {
   ~HeaderRandom() { Wipe(bytes, sizeof bytes); }
   unsigned char bytes[kHeaderRandomSize];
 };
+
+// Reads the header block from where file stands and judges it under passphrase (length 1 to 127
+// bytes) and signature; false when the read failed. *bytesRead falls short of kHeaderSize at the
+// file's end, or where the system gave less.
+inline bool ReadVerdict(FileServices& files, FileHandle file, const char* signature,
+                        const char* passphrase, size_t length, size_t* bytesRead,
+                        HeaderVerdict* verdict) {
+  HeaderBuffer header;
+  if (!files.Read(file, header.bytes, kHeaderSize, bytesRead)) return false;
+  *verdict = JudgeHeader(header.bytes, *bytesRead, signature, passphrase, length);
+  return true;
+}
+
+// What a decode returns for the verdict on its input's header.
+inline JobStatus StatusOf(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::Opens:
+      return JobStatus::Ok;
+    case Verdict::OtherPassphrase:
+    case Verdict::NotEncoded:
+      return JobStatus::HeaderMismatch;
+    case Verdict::Damaged:
+    case Verdict::Cut:
+      break;
+  }
+  return JobStatus::Damaged;
+}
 
 // The system keeps written bytes in memory until a flush or a timer, so the flush at the end of a
 // transform would find all of them still to write, with the transform idle meanwhile. A result is
