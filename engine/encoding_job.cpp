@@ -169,6 +169,7 @@ class Transformation {
   JobStatus Encode() {
     JobStatus status = CheckRequest();
     if (status == JobStatus::Ok) status = OpenTarget();
+    if (status == JobStatus::Ok) status = RefuseEncoded();
     if (status == JobStatus::Ok) status = ResolveOutput();
     if (status == JobStatus::Ok) status = DrawRandom();
     if (status == JobStatus::Ok) status = CreateTemporary();
@@ -230,6 +231,17 @@ class Transformation {
     }
     return *headerRead == kHeaderSize || *headerRead == read_.size ? JobStatus::Ok
                                                                    : ReadEndedEarly();
+  }
+
+  // Called without Probe, as any program linking the engine may, Encode would put a second
+  // header before the first: it refuses what Probe finds encoded under the passphrase.
+  JobStatus RefuseEncoded() {
+    HeaderVerdict header{};
+    size_t headerRead = 0;
+    JobStatus status = ReadTargetVerdict(&header, &headerRead);
+    if (status != JobStatus::Ok) return status;
+    if (ProbeStatus(header.verdict) == JobStatus::Ok) return JobStatus::AlreadyEncoded;
+    return files_.Seek(target_.Handle(), 0) ? JobStatus::Ok : Failed(JobStatus::ReadFailed);
   }
 
   JobStatus ReadAndCheckHeader() {

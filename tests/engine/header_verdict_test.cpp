@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "engine/encoding_job.h"
 #include "engine/stream_transform.h"
@@ -126,7 +127,8 @@ struct HeaderCase {
   Answer expected;  // the decodes'
 };
 
-TEST(HeaderVerdict, ProbeDecodeAndTheStreamAnswerAlike) {
+// Each kind of file, and each kind of damage to its header.
+std::vector<HeaderCase> HeaderCases() {
   const Bytes plain = Pattern(3000, 31);
   const Bytes here = EncodedHere(plain);
   const Bytes older = ReferenceEncode(kPassphrase, plain);
@@ -149,7 +151,7 @@ TEST(HeaderVerdict, ProbeDecodeAndTheStreamAnswerAlike) {
   const Answer damagedWithRecord = {JobStatus::Damaged, true, false};
   const Answer damaged = {JobStatus::Damaged, false, false};
 
-  const HeaderCase cases[] = {
+  return {
       {"this version's file", here, kPassphrase, opensChecked},
       {"this version's file, passphrase repeated", here, kPassphrase + kPassphrase, opensChecked},
       {"version 2 file", version2, passphrase2, opensChecked},
@@ -169,7 +171,10 @@ TEST(HeaderVerdict, ProbeDecodeAndTheStreamAnswerAlike) {
       {"slip the signature misses", here, slip, elsewhere},
       {"slip the signature misses, no record", older, slip, opensUnchecked},
   };
-  for (const HeaderCase& test : cases) {
+}
+
+TEST(HeaderVerdict, ProbeDecodeAndTheStreamAnswerAlike) {
+  for (const HeaderCase& test : HeaderCases()) {
     SCOPED_TRACE(test.name);
     ScratchFolder folder;
     WriteBytes(folder["target"], test.file);
@@ -186,6 +191,34 @@ TEST(HeaderVerdict, ProbeDecodeAndTheStreamAnswerAlike) {
     }
     EXPECT_TRUE(ReadBytes(folder["target"]) == test.file);
   }
+}
+
+// Called without Probe, as any program linking the engine may call it, Encode refuses what Probe
+// finds encoded under the passphrase, damaged or cut ones too, and leaves everything as it was.
+TEST(HeaderVerdict, EncodeRefusesWhatProbeFindsEncoded) {
+  for (const HeaderCase& test : HeaderCases()) {
+    SCOPED_TRACE(test.name);
+    ScratchFolder folder;
+    WriteBytes(folder["target"], test.file);
+    const bool encoded = ProbeStatus(test.expected.status) == JobStatus::Ok;
+    EXPECT_EQ(RunJob(&EncodingJob::Encode, test.passphrase, folder["target"], folder["encoded"]),
+              encoded ? JobStatus::AlreadyEncoded : JobStatus::Ok);
+    EXPECT_TRUE(ReadBytes(folder["target"]) == test.file);
+    const std::vector<std::string> left = encoded ? std::vector<std::string>{"target"}
+                                                  : std::vector<std::string>{"encoded", "target"};
+    EXPECT_EQ(folder.Names(), left);
+  }
+}
+
+TEST(HeaderVerdict, EncodingTwiceInPlaceWithoutACheckIsRefused) {
+  ScratchFolder folder;
+  WriteBytes(folder["target"], Pattern(5000, 7));
+  ASSERT_EQ(RunJob(&EncodingJob::Encode, kPassphrase, folder["target"], ""), JobStatus::Ok);
+  const Bytes once = ReadBytes(folder["target"]);
+  EXPECT_EQ(RunJob(&EncodingJob::Encode, kPassphrase, folder["target"], ""),
+            JobStatus::AlreadyEncoded);
+  EXPECT_TRUE(ReadBytes(folder["target"]) == once);
+  EXPECT_EQ(folder.Names(), (std::vector<std::string>{"target"}));
 }
 
 }  // namespace
