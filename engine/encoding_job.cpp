@@ -35,13 +35,13 @@ JobStatus CopyField(char* field, size_t fieldSize, size_t maxLength, const char*
   return JobStatus::Ok;
 }
 
-// The fields may have been filled directly, so none is trusted to hold a terminator.
-JobStatus CheckFields(const EncodingJob& job) {
-  if (job.passphrase[0] == '\0') return JobStatus::NoPassphrase;
+// The fields may have been filled directly, so none is trusted to hold a terminator; passphrase
+// was made from the job's.
+JobStatus CheckFields(const EncodingJob& job, const Passphrase& passphrase) {
+  const JobStatus passphraseStatus = PassphraseStatus(passphrase);
+  if (passphraseStatus == JobStatus::NoPassphrase) return passphraseStatus;
   if (job.targetPath[0] == '\0') return JobStatus::NoTargetPath;
-  if (BoundedLength(job.passphrase, kPassphraseFieldSize) > kMaxPassphraseLength) {
-    return JobStatus::PassphraseTooLong;
-  }
+  if (passphraseStatus != JobStatus::Ok) return passphraseStatus;
   if (BoundedLength(job.targetPath, kPathFieldSize) > kMaxPathLength ||
       BoundedLength(job.outputPath, kPathFieldSize) > kMaxPathLength) {
     return JobStatus::PathTooLong;
@@ -162,6 +162,7 @@ class Transformation {
       : job_(job),
         files_(files),
         progress_(progress),
+        passphrase_(job.passphrase),
         target_(files),
         replaced_(files),
         result_(files) {}
@@ -202,14 +203,13 @@ class Transformation {
     job_.systemError = 0;
     job_.recordFound = false;
     job_.headerRepaired = false;
-    JobStatus status = CheckFields(job_);
+    JobStatus status = CheckFields(job_, passphrase_);
     if (status == JobStatus::Ok) status = PreparePaths(job_, files_, &paths_);
     // The output is the target when none is given, also for a target that cannot be opened.
     if ((status == JobStatus::Ok || status == JobStatus::OpenFailed) &&
         job_.outputPath[0] == '\0') {
       std::memcpy(job_.outputPath, job_.targetPath, std::strlen(job_.targetPath) + 1);
     }
-    length_ = std::strlen(job_.passphrase);
     return status;
   }
 
@@ -225,8 +225,7 @@ class Transformation {
 
   // The verdict on the target's header, which may fall short only at the end of the file.
   JobStatus ReadTargetVerdict(HeaderVerdict* verdict, size_t* headerRead) {
-    if (!ReadVerdict(files_, target_.Handle(), job_.signature, job_.passphrase, length_, headerRead,
-                     verdict)) {
+    if (!ReadVerdict(files_, target_.Handle(), job_.signature, passphrase_, headerRead, verdict)) {
       return Failed(JobStatus::ReadFailed);
     }
     return *headerRead == kHeaderSize || *headerRead == read_.size ? JobStatus::Ok
@@ -299,8 +298,8 @@ class Transformation {
   // target and every write of the result then starts on a chunk boundary of its file. A cancel
   // request is honoured between chunks.
   JobStatus Stream(size_t carry, uint8_t hashVersion, PlainSide plain) {
-    hash_.emplace(hashVersion, job_.passphrase, length_);
-    Scrambler scrambler(job_.passphrase, length_, kBodySeed);
+    hash_.emplace(hashVersion, passphrase_);
+    Scrambler scrambler(passphrase_, kBodySeed);
     unsigned char* content = work_->bytes + kHeaderSize;
     unsigned char* front = content - carry;
     std::memset(front, 0, carry);
@@ -341,8 +340,7 @@ class Transformation {
   // The header goes in last, once the content's length and hash are known for its record.
   JobStatus Seal() {
     HeaderBuffer header;
-    MakeHeader(header.bytes, job_.signature, job_.passphrase, length_, random_.bytes, bytesRead_,
-               *hash_);
+    MakeHeader(header.bytes, job_.signature, passphrase_, random_.bytes, bytesRead_, *hash_);
     return files_.WriteAt(result_.Handle(), 0, header.bytes, kHeaderSize)
                ? JobStatus::Ok
                : Failed(JobStatus::WriteFailed);
@@ -451,7 +449,8 @@ class Transformation {
   // Without a record, a passphrase that slipped at a character the signature never sees decodes
   // to garbage unnoticed: in place, that would destroy the only copy.
   bool KeepsOriginal() const {
-    return inPlace_ && record_.version == 0 && SignatureMissesContentCharacters(length_);
+    return inPlace_ && record_.version == 0 &&
+           SignatureMissesContentCharacters(passphrase_.Length());
   }
 
   // The original, closed, must still hold what was read when the result takes its name.
@@ -507,7 +506,7 @@ class Transformation {
   EncodingJob& job_;
   FileServices& files_;
   JobProgress* progress_;
-  size_t length_ = 0;  // the passphrase's
+  const Passphrase passphrase_;  // the job's, made once for the call
   JobPaths paths_;
   InputFile target_;
   FileIdentity read_{};  // the target as it was opened
@@ -563,7 +562,8 @@ JobStatus EncodingJob::Probe(FileServices& files) {
   systemError = 0;
   recordFound = false;
   headerRepaired = false;
-  JobStatus status = CheckFields(*this);
+  const Passphrase key(passphrase);
+  JobStatus status = CheckFields(*this, key);
   JobPaths paths;
   if (status == JobStatus::Ok) status = PreparePaths(*this, files, &paths);
   if (status != JobStatus::Ok) return status;
@@ -571,8 +571,7 @@ JobStatus EncodingJob::Probe(FileServices& files) {
   if (!target.Open(paths.target)) return Failed(*this, files, JobStatus::OpenFailed);
   HeaderVerdict header;
   size_t headerRead = 0;
-  if (!ReadVerdict(files, target.Handle(), signature, passphrase, std::strlen(passphrase),
-                   &headerRead, &header)) {
+  if (!ReadVerdict(files, target.Handle(), signature, key, &headerRead, &header)) {
     return Failed(*this, files, JobStatus::ReadFailed);
   }
   recordFound = header.record.version != 0;

@@ -7,13 +7,13 @@
 
 namespace karvel {
 
-void MakeHeader(unsigned char* header, const char* signature, const char* passphrase, size_t length,
+void MakeHeader(unsigned char* header, const char* signature, const Passphrase& passphrase,
                 const unsigned char* random, uint64_t contentLength,
                 const ContentHash& contentHash) {
   std::memset(header, 0, kHeaderSize);
   std::memcpy(header, signature, kSignatureCheckSize);
-  Scrambler(passphrase, length, kHeaderSeed).Apply(header, kHeaderSize);
-  WriteRecord(header, random, passphrase, length, contentLength, contentHash);
+  Scrambler(passphrase, kHeaderSeed).Apply(header, kHeaderSize);
+  WriteRecord(header, random, passphrase, contentLength, contentHash);
 }
 
 }  // namespace karvel

@@ -21,11 +21,12 @@ constexpr int32_t kHeaderSeed = 7;                                 // seeds the 
 constexpr int32_t kBodySeed = 13;                                  // seeds the file content
 
 class ContentHash;
+class Passphrase;
 
 // Fills header (kHeaderSize bytes) with the header block as stored: signature, scrambled under
 // passphrase, and a record of the content's length and hash made from random (kHeaderRandomSize
 // bytes).
-void MakeHeader(unsigned char* header, const char* signature, const char* passphrase, size_t length,
+void MakeHeader(unsigned char* header, const char* signature, const Passphrase& passphrase,
                 const unsigned char* random, uint64_t contentLength,
                 const ContentHash& contentHash);
 

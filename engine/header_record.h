@@ -77,6 +77,7 @@
 #include <cstdint>
 
 #include "engine/format.h"
+#include "engine/passphrase.h"
 
 namespace karvel {
 
@@ -108,10 +109,10 @@ struct HeaderRecord {
 };
 
 // The hash of the plain content, fed in order, in as many pieces as come, keyed as a record of
-// version keys it: version 1 not at all, later ones by the passphrase (length 1 to 127 bytes).
+// version keys it: version 1 not at all, later ones by the passphrase.
 class ContentHash {
  public:
-  ContentHash(uint8_t version, const char* passphrase, size_t length);
+  ContentHash(uint8_t version, const Passphrase& passphrase);
   ~ContentHash();  // wipes the key and the state, which holds the content's last bytes
 
   ContentHash(const ContentHash&) = delete;
@@ -129,8 +130,8 @@ class ContentHash {
 
 // Fills the bytes from kRecordOffset to the end of a stored header block with a version 3 record:
 // random holds kHeaderRandomSize random bytes, hash has taken the whole content under passphrase.
-void WriteRecord(unsigned char* header, const unsigned char* random, const char* passphrase,
-                 size_t length, uint64_t contentLength, const ContentHash& hash);
+void WriteRecord(unsigned char* header, const unsigned char* random, const Passphrase& passphrase,
+                 uint64_t contentLength, const ContentHash& hash);
 
 // What the stored header block carries; the copies that check go to *record.
 RecordState ReadRecord(const unsigned char* header, HeaderRecord* record);
@@ -152,9 +153,9 @@ struct HeaderVerdict {
 };
 
 // Judges the header block as read from the start of a file (bytesRead bytes of it, at most
-// kHeaderSize, stored as written) under passphrase (length 1 to 127 bytes) and signature.
+// kHeaderSize, stored as written) under passphrase and signature.
 HeaderVerdict JudgeHeader(const unsigned char* stored, size_t bytesRead, const char* signature,
-                          const char* passphrase, size_t length);
+                          const Passphrase& passphrase);
 
 // True when every copy that checks records content of this length that hash has taken.
 bool ContentFits(const HeaderRecord& record, uint64_t contentLength, const ContentHash& hash);

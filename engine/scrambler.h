@@ -8,13 +8,14 @@
 #include <cstdint>
 
 #include "engine/key_stream.h"
+#include "engine/passphrase.h"
 
 namespace karvel {
 
 class Scrambler {
  public:
-  // Seeds the keystream with seed and draws one whole cycle; length is 1 to 127.
-  Scrambler(const char* passphrase, size_t length, int32_t seed);
+  // Seeds the keystream with seed and draws one whole cycle of passphrase's bytes.
+  Scrambler(const Passphrase& passphrase, int32_t seed);
   // Wipes the cycle and leaves the state word at the last draw the run used.
   ~Scrambler();
 

@@ -11,6 +11,7 @@
 #include "engine/file_services.h"
 #include "engine/header_record.h"
 #include "engine/job_status.h"
+#include "engine/passphrase.h"
 #include "engine/wipe.h"
 
 namespace karvel {
@@ -32,16 +33,28 @@ struct HeaderRandom {
   unsigned char bytes[kHeaderRandomSize];
 };
 
-// Reads the header block from where file stands and judges it under passphrase (length 1 to 127
-// bytes) and signature; false when the read failed. *bytesRead falls short of kHeaderSize at the
-// file's end, or where the system gave less.
+// Reads the header block from where file stands and judges it under passphrase and signature; false
+// when the read failed. *bytesRead falls short of kHeaderSize at the file's end, or where the
+// system gave less.
 inline bool ReadVerdict(FileServices& files, FileHandle file, const char* signature,
-                        const char* passphrase, size_t length, size_t* bytesRead,
-                        HeaderVerdict* verdict) {
+                        const Passphrase& passphrase, size_t* bytesRead, HeaderVerdict* verdict) {
   HeaderBuffer header;
   if (!files.Read(file, header.bytes, kHeaderSize, bytesRead)) return false;
-  *verdict = JudgeHeader(header.bytes, *bytesRead, signature, passphrase, length);
+  *verdict = JudgeHeader(header.bytes, *bytesRead, signature, passphrase);
   return true;
+}
+
+// Ok, or why passphrase cannot be used.
+inline JobStatus PassphraseStatus(const Passphrase& passphrase) {
+  switch (passphrase.Fault()) {
+    case PassphraseFault::None:
+      return JobStatus::Ok;
+    case PassphraseFault::Empty:
+      return JobStatus::NoPassphrase;
+    case PassphraseFault::TooLong:
+      break;
+  }
+  return JobStatus::PassphraseTooLong;
 }
 
 // What a decode returns for the verdict on its input's header.
