@@ -120,7 +120,8 @@ class InputFile {
 
 // A damaged file matches: decoding it says what is wrong with it.
 JobStatus ProbeStatus(Verdict verdict) {
-  return StatusOf(verdict) == JobStatus::Damaged ? JobStatus::Ok : StatusOf(verdict);
+  const JobStatus decoded = DecodeStatus(verdict);
+  return decoded == JobStatus::Damaged ? JobStatus::Ok : decoded;
 }
 
 // status, which a call of files caused by failing; the reason the system gave goes with it.
@@ -251,7 +252,7 @@ class Transformation {
     job_.recordFound = record_.version != 0;
     if (status != JobStatus::Ok) return status;
     job_.headerRepaired = header.repaired;
-    status = StatusOf(header.verdict);
+    status = DecodeStatus(header.verdict);
     if (status != JobStatus::Ok) return status;
     bytesRead_ = headerRead;
     CountDone(progress_, headerRead);

@@ -140,7 +140,8 @@ RecordState ReadRecord(const unsigned char* header, HeaderRecord* record);
 enum class Verdict {
   Opens,            // the passphrase opens it: a record confirms it, or a file without one matches
   OtherPassphrase,  // a record that checks was written under another passphrase
-  NotEncoded,       // neither signature nor record fits: a plain file, or an older file's stranger
+  NotEncoded,       // no signature matches, no record confirms it: a plain file, or one encoded
+                    // without a record under another passphrase
   Damaged,  // a record was written but cannot be read, or its copies disagree or fit only some
   Cut,      // a block that would open, shorter than a header block: the file was cut
 };

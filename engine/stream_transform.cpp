@@ -132,7 +132,7 @@ class StreamTransform {
     // A cut stream is told by what its record holds.
     const bool opens = header.verdict == Verdict::Opens || header.verdict == Verdict::Cut;
     if (opens && outcome_.recordFound) outcome_.recordedLength = record_.copy[0].contentLength;
-    return StatusOf(header.verdict);
+    return DecodeStatus(header.verdict);
   }
 
   // Reads from until its end, a chunk at a time: each chunk is hashed by before, changed by

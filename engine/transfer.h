@@ -58,7 +58,7 @@ inline JobStatus PassphraseStatus(const Passphrase& passphrase) {
 }
 
 // What a decode returns for the verdict on its input's header.
-inline JobStatus StatusOf(Verdict verdict) {
+inline JobStatus DecodeStatus(Verdict verdict) {
   switch (verdict) {
     case Verdict::Opens:
       return JobStatus::Ok;
