@@ -28,7 +28,7 @@ void CopyBuffer(benchmark::State& state) {
 }
 
 void ScrambleBuffer(benchmark::State& state) {
-  karvel::Scrambler scrambler(kPassphrase, sizeof kPassphrase - 1, karvel::kBodySeed);
+  karvel::Scrambler scrambler(karvel::Passphrase(kPassphrase), karvel::kBodySeed);
   for (auto _ : state) {
     scrambler.Apply(buffer, sizeof buffer);
     benchmark::ClobberMemory();

@@ -35,13 +35,13 @@ JobStatus CopyField(char* field, size_t fieldSize, size_t maxLength, const char*
   return JobStatus::Ok;
 }
 
-// The fields may have been filled directly, so none is trusted to hold a terminator.
-JobStatus CheckFields(const EncodingJob& job) {
-  if (job.passphrase[0] == '\0') return JobStatus::NoPassphrase;
+// The fields may have been filled directly, so none is trusted to hold a terminator; passphrase
+// was made from the job's.
+JobStatus CheckFields(const EncodingJob& job, const Passphrase& passphrase) {
+  const JobStatus passphraseStatus = PassphraseStatus(passphrase);
+  if (passphraseStatus == JobStatus::NoPassphrase) return passphraseStatus;
   if (job.targetPath[0] == '\0') return JobStatus::NoTargetPath;
-  if (BoundedLength(job.passphrase, kPassphraseFieldSize) > kMaxPassphraseLength) {
-    return JobStatus::PassphraseTooLong;
-  }
+  if (passphraseStatus != JobStatus::Ok) return passphraseStatus;
   if (BoundedLength(job.targetPath, kPathFieldSize) > kMaxPathLength ||
       BoundedLength(job.outputPath, kPathFieldSize) > kMaxPathLength) {
     return JobStatus::PathTooLong;
@@ -118,6 +118,12 @@ class InputFile {
   FileHandle handle_ = kNoFile;
 };
 
+// A damaged file matches: decoding it says what is wrong with it.
+JobStatus ProbeStatus(Verdict verdict) {
+  const JobStatus decoded = DecodeStatus(verdict);
+  return decoded == JobStatus::Damaged ? JobStatus::Ok : decoded;
+}
+
 // status, which a call of files caused by failing; the reason the system gave goes with it.
 JobStatus Failed(EncodingJob& job, FileServices& files, JobStatus status) {
   job.systemError = files.LastError();
@@ -157,6 +163,7 @@ class Transformation {
       : job_(job),
         files_(files),
         progress_(progress),
+        passphrase_(job.passphrase),
         target_(files),
         replaced_(files),
         result_(files) {}
@@ -164,6 +171,7 @@ class Transformation {
   JobStatus Encode() {
     JobStatus status = CheckRequest();
     if (status == JobStatus::Ok) status = OpenTarget();
+    if (status == JobStatus::Ok) status = RefuseEncoded();
     if (status == JobStatus::Ok) status = ResolveOutput();
     if (status == JobStatus::Ok) status = DrawRandom();
     if (status == JobStatus::Ok) status = CreateTemporary();
@@ -196,14 +204,13 @@ class Transformation {
     job_.systemError = 0;
     job_.recordFound = false;
     job_.headerRepaired = false;
-    JobStatus status = CheckFields(job_);
+    JobStatus status = CheckFields(job_, passphrase_);
     if (status == JobStatus::Ok) status = PreparePaths(job_, files_, &paths_);
     // The output is the target when none is given, also for a target that cannot be opened.
     if ((status == JobStatus::Ok || status == JobStatus::OpenFailed) &&
         job_.outputPath[0] == '\0') {
       std::memcpy(job_.outputPath, job_.targetPath, std::strlen(job_.targetPath) + 1);
     }
-    length_ = std::strlen(job_.passphrase);
     return status;
   }
 
@@ -217,20 +224,36 @@ class Transformation {
     return work_ ? JobStatus::Ok : JobStatus::ReadFailed;
   }
 
-  JobStatus ReadAndCheckHeader() {
-    size_t headerRead = 0;
-    if (!ReadHeader(files_, target_.Handle(), job_.passphrase, length_, work_->bytes, &headerRead,
-                    &record_, &recordState_)) {
+  // The verdict on the target's header, which may fall short only at the end of the file.
+  JobStatus ReadTargetVerdict(HeaderVerdict* verdict, size_t* headerRead) {
+    if (!ReadVerdict(files_, target_.Handle(), job_.signature, passphrase_, headerRead, verdict)) {
       return Failed(JobStatus::ReadFailed);
     }
-    job_.recordFound = recordState_ == RecordState::Valid;
-    // A header read may fall short only at the end of the file.
-    if (headerRead != kHeaderSize && headerRead != read_.size) return ReadEndedEarly();
-    JobStatus status = CheckHeader(work_->bytes, job_.signature, recordState_, record_,
-                                   job_.passphrase, length_, &job_.headerRepaired);
+    return *headerRead == kHeaderSize || *headerRead == read_.size ? JobStatus::Ok
+                                                                   : ReadEndedEarly();
+  }
+
+  // Called without Probe, as any program linking the engine may, Encode would put a second
+  // header before the first: it refuses what Probe finds encoded under the passphrase.
+  JobStatus RefuseEncoded() {
+    HeaderVerdict header{};
+    size_t headerRead = 0;
+    JobStatus status = ReadTargetVerdict(&header, &headerRead);
     if (status != JobStatus::Ok) return status;
-    // Every writer puts a whole header block before the content: a shorter file was cut.
-    if (headerRead != kHeaderSize) return JobStatus::Damaged;
+    if (ProbeStatus(header.verdict) == JobStatus::Ok) return JobStatus::AlreadyEncoded;
+    return files_.Seek(target_.Handle(), 0) ? JobStatus::Ok : Failed(JobStatus::ReadFailed);
+  }
+
+  JobStatus ReadAndCheckHeader() {
+    HeaderVerdict header{};
+    size_t headerRead = 0;
+    JobStatus status = ReadTargetVerdict(&header, &headerRead);
+    record_ = header.record;
+    job_.recordFound = record_.version != 0;
+    if (status != JobStatus::Ok) return status;
+    job_.headerRepaired = header.repaired;
+    status = DecodeStatus(header.verdict);
+    if (status != JobStatus::Ok) return status;
     bytesRead_ = headerRead;
     CountDone(progress_, headerRead);
     return JobStatus::Ok;
@@ -276,8 +299,8 @@ class Transformation {
   // result then starts on a chunk boundary of its file, and so, when encoding, does every read of
   // the target. A cancel request is honoured between chunks.
   JobStatus Stream(size_t carry, uint8_t hashVersion, PlainSide plain) {
-    hash_.emplace(hashVersion, job_.passphrase, length_);
-    Scrambler scrambler(job_.passphrase, length_, kBodySeed);
+    hash_.emplace(hashVersion, passphrase_);
+    Scrambler scrambler(passphrase_, kBodySeed);
     unsigned char* content = work_->bytes + kHeaderSize;
     unsigned char* front = content - carry;
     std::memset(front, 0, carry);
@@ -317,14 +340,15 @@ class Transformation {
 
   // The header goes in last, once the content's length and hash are known for its record.
   JobStatus Seal() {
-    return WriteHeader(files_, result_.Handle(), job_.signature, job_.passphrase, length_,
-                       random_.bytes, bytesRead_, *hash_)
+    HeaderBuffer header;
+    MakeHeader(header.bytes, job_.signature, passphrase_, random_.bytes, bytesRead_, *hash_);
+    return files_.WriteAt(result_.Handle(), 0, header.bytes, kHeaderSize)
                ? JobStatus::Ok
                : Failed(JobStatus::WriteFailed);
   }
 
   JobStatus CheckContent() {
-    if (recordState_ != RecordState::Valid) return JobStatus::Ok;
+    if (record_.version == 0) return JobStatus::Ok;
     return ContentFits(record_, bytesRead_ - kHeaderSize, *hash_) ? JobStatus::Ok
                                                                   : JobStatus::Damaged;
   }
@@ -426,8 +450,8 @@ class Transformation {
   // Without a record, a passphrase that slipped at a character the signature never sees decodes
   // to garbage unnoticed: in place, that would destroy the only copy.
   bool KeepsOriginal() const {
-    return inPlace_ && recordState_ == RecordState::None &&
-           SignatureMissesContentCharacters(length_);
+    return inPlace_ && record_.version == 0 &&
+           SignatureMissesContentCharacters(passphrase_.Length());
   }
 
   // The original, closed, must still hold what was read when the result takes its name.
@@ -483,15 +507,14 @@ class Transformation {
   EncodingJob& job_;
   FileServices& files_;
   JobProgress* progress_;
-  size_t length_ = 0;  // the passphrase's
+  const Passphrase passphrase_;  // the job's, made once for the call
   JobPaths paths_;
   InputFile target_;
   FileIdentity read_{};  // the target as it was opened
   std::unique_ptr<WorkBuffer> work_;
   uint64_t bytesRead_ = 0;  // of the target, its header included
-  HeaderRecord record_{};
-  RecordState recordState_ = RecordState::None;
-  SystemPath output_;  // the file the result replaces or becomes
+  HeaderRecord record_{};   // the copies of the target's record that check
+  SystemPath output_;       // the file the result replaces or becomes
   bool outputExists_ = false;
   InputFile replaced_;          // a file other than the target at the output, held until Settle
   FileIdentity seen_{};         // that file as it was seen
@@ -540,27 +563,21 @@ JobStatus EncodingJob::Probe(FileServices& files) {
   systemError = 0;
   recordFound = false;
   headerRepaired = false;
-  JobStatus status = CheckFields(*this);
+  const Passphrase key(passphrase);
+  JobStatus status = CheckFields(*this, key);
   JobPaths paths;
   if (status == JobStatus::Ok) status = PreparePaths(*this, files, &paths);
   if (status != JobStatus::Ok) return status;
   InputFile target(files);
   if (!target.Open(paths.target)) return Failed(*this, files, JobStatus::OpenFailed);
-  HeaderBuffer header;
+  HeaderVerdict header;
   size_t headerRead = 0;
-  size_t length = std::strlen(passphrase);
-  HeaderRecord record;
-  RecordState recordState = RecordState::None;
-  if (!ReadHeader(files, target.Handle(), passphrase, length, header.bytes, &headerRead, &record,
-                  &recordState)) {
+  if (!ReadVerdict(files, target.Handle(), signature, key, &headerRead, &header)) {
     return Failed(*this, files, JobStatus::ReadFailed);
   }
-  recordFound = recordState == RecordState::Valid;
-  // A damaged file matches: decoding it says what is wrong with it.
-  return CheckHeader(header.bytes, signature, recordState, record, passphrase, length,
-                     &headerRepaired) == JobStatus::HeaderMismatch
-             ? JobStatus::HeaderMismatch
-             : JobStatus::Ok;
+  recordFound = header.record.version != 0;
+  headerRepaired = header.repaired;
+  return ProbeStatus(header.verdict);
 }
 
 JobStatus EncodingJob::OutputStatus(FileServices& files) const {

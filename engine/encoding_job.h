@@ -61,7 +61,8 @@ class EncodingJob {
   // OutputFolderMissing, OutputNotAFile, LinkUnresolved; or Ok.
   JobStatus OutputStatus(FileServices& files = SystemFileServices()) const;
   // Writes the header and the scrambled target to the output (the target itself when outputPath is
-  // empty); says in replacedPlace where a file it replaced went.
+  // empty); says in replacedPlace where a file it replaced went. AlreadyEncoded, with nothing
+  // written, for a target that Probe finds matching the passphrase.
   JobStatus Encode(FileServices& files = SystemFileServices(), JobProgress* progress = nullptr);
   // Checks the header, then writes the unscrambled content after it to the output; says in
   // originalPlace where an older file's original went, and in replacedPlace where a file it

@@ -116,22 +116,23 @@ void ApplyMask(const unsigned char* salt, size_t saltSize, XXH64_hash_t seed, un
 }
 
 // The shortest run of characters that, repeated, makes up the passphrase.
-size_t RepeatedUnit(const char* passphrase, size_t length) {
+size_t RepeatedUnit(const Passphrase& passphrase) {
+  const char* bytes = passphrase.Data();
+  const size_t length = passphrase.Length();
   for (size_t unit = 1; unit < length; ++unit) {
-    if (length % unit == 0 && std::memcmp(passphrase, passphrase + unit, length - unit) == 0) {
+    if (length % unit == 0 && std::memcmp(bytes, bytes + unit, length - unit) == 0) {
       return unit;
     }
   }
   return length;
 }
 
-uint64_t PassphraseCheck(uint8_t version, const unsigned char* salt, const char* passphrase,
-                         size_t length) {
+uint64_t PassphraseCheck(uint8_t version, const unsigned char* salt, const Passphrase& passphrase) {
   XXH3_state_t state;
   XXH3_INITSTATE(&state);
   XXH3_64bits_reset_withSeed(&state, version == 1 ? kPassphraseCheckSeed1 : kPassphraseCheckSeed2);
   XXH3_64bits_update(&state, salt, version == 1 ? kSaltSize1 : kSaltSize2);
-  XXH3_64bits_update(&state, passphrase, RepeatedUnit(passphrase, length));
+  XXH3_64bits_update(&state, passphrase.Data(), RepeatedUnit(passphrase));
   uint64_t check = XXH3_64bits_digest(&state);
   Wipe(&state, sizeof state);
   return check;
@@ -232,16 +233,48 @@ bool ReadRecord3(const unsigned char* header, HeaderRecord* record) {
 // Marks in used[] the passphrase positions that the first draws after seed select: scrambling
 // zeros under a "passphrase" whose characters are their own positions plus one names them.
 void MarkDrawnPositions(size_t length, int32_t seed, size_t draws, bool* used) {
-  char positions[kMaxPassphraseLength];
+  char positions[kPassphraseFieldSize] = {};
   for (size_t i = 0; i < length; ++i) positions[i] = static_cast<char>(i + 1);
   unsigned char drawn[kKeyCycleLength] = {};
-  Scrambler(positions, length, seed).Apply(drawn, draws);
+  Scrambler(Passphrase(positions), seed).Apply(drawn, draws);
   for (size_t i = 0; i < draws; ++i) used[drawn[i] - 1] = true;
+}
+
+// How passphrase fits the copies that check; the same characters repeated scramble every byte
+// alike and fit as well. Some only where the copies disagree.
+enum class Fit { Every, None, Some };
+Fit PassphraseFits(const HeaderRecord& record, const Passphrase& passphrase) {
+  size_t fitting = 0;
+  for (size_t i = 0; i < record.copies; ++i) {
+    const RecordCopy& copy = record.copy[i];
+    fitting += PassphraseCheck(record.version, copy.salt, passphrase) == copy.passphraseCheck;
+  }
+  if (fitting == record.copies) return Fit::Every;
+  return fitting == 0 ? Fit::None : Fit::Some;
+}
+
+// A record that checks stands for the signature; without one, the signature alone decides, and a
+// broken record with a signature that matches says the file was damaged.
+Verdict Judge(RecordState state, bool signatureMatches, const HeaderRecord& record,
+              const Passphrase& passphrase) {
+  if (state != RecordState::Valid) {
+    if (!signatureMatches) return Verdict::NotEncoded;
+    return state == RecordState::None ? Verdict::Opens : Verdict::Damaged;
+  }
+  switch (PassphraseFits(record, passphrase)) {
+    case Fit::Every:
+      return Verdict::Opens;
+    case Fit::None:
+      return Verdict::OtherPassphrase;
+    case Fit::Some:
+      break;
+  }
+  return Verdict::Damaged;
 }
 
 }  // namespace
 
-ContentHash::ContentHash(uint8_t version, const char* passphrase, size_t length) {
+ContentHash::ContentHash(uint8_t version, const Passphrase& passphrase) {
   static_assert(sizeof(XXH3_state_t) <= kStateSize && alignof(XXH3_state_t) <= 64,
                 "the state fits its room");
   static_assert(kSecretSize == XXH3_SECRET_DEFAULT_SIZE, "the key is XXH3's usual size");
@@ -253,7 +286,7 @@ ContentHash::ContentHash(uint8_t version, const char* passphrase, size_t length)
   }
   XXH128_canonical_t seed;
   XXH128_canonicalFromHash(
-      &seed, XXH3_128bits_withSeed(passphrase, RepeatedUnit(passphrase, length), kContentKeySeed));
+      &seed, XXH3_128bits_withSeed(passphrase.Data(), RepeatedUnit(passphrase), kContentKeySeed));
   XXH3_generateSecret(secret_, sizeof secret_, &seed, sizeof seed);
   Wipe(&seed, sizeof seed);
   XXH3_64bits_reset_withSecret(state, secret_, sizeof secret_);
@@ -278,13 +311,13 @@ uint64_t ContentHash::Digest() const {
   return XXH3_64bits_digest(reinterpret_cast<const XXH3_state_t*>(state_));
 }
 
-void WriteRecord(unsigned char* header, const unsigned char* random, const char* passphrase,
-                 size_t length, uint64_t contentLength, const ContentHash& hash) {
+void WriteRecord(unsigned char* header, const unsigned char* random, const Passphrase& passphrase,
+                 uint64_t contentLength, const ContentHash& hash) {
   std::memcpy(header + kRecordOffset, random, kHeaderRandomSize);
   const unsigned char* salt = header + kCopyPlace3.salt;
   unsigned char* sealed = header + kCopyPlace3.sealed;
   PutTag(header, kCopyPlace3.salt, kSaltSize2, kCopyPlace3.tag);
-  PutNumber(sealed + kPassphraseCheckAt2, PassphraseCheck(3, salt, passphrase, length));
+  PutNumber(sealed + kPassphraseCheckAt2, PassphraseCheck(3, salt, passphrase));
   PutNumber(sealed + kContentLengthAt2, contentLength);
   PutNumber(sealed + kContentCheckAt2, ContentCheck(3, salt, hash.Digest()));
   PutNumber(sealed + kRecordCheckAt2, RecordCheck(kRecordCheckSeed3, salt, sealed));
@@ -317,41 +350,26 @@ RecordState ReadRecord(const unsigned char* header, HeaderRecord* record) {
   return RecordState::Valid;
 }
 
-Fit PassphraseFits(const HeaderRecord& record, const char* passphrase, size_t length) {
-  size_t fitting = 0;
-  for (size_t i = 0; i < record.copies; ++i) {
-    const RecordCopy& copy = record.copy[i];
-    fitting +=
-        PassphraseCheck(record.version, copy.salt, passphrase, length) == copy.passphraseCheck;
+HeaderVerdict JudgeHeader(const unsigned char* stored, size_t bytesRead, const char* signature,
+                          const Passphrase& passphrase) {
+  HeaderVerdict verdict{};
+  // A file shorter than the block leaves the rest clear: a zero byte never unscrambles to the
+  // signature's terminator, since no passphrase byte is zero.
+  unsigned char block[kHeaderSize] = {};
+  std::memcpy(block, stored, bytesRead < kHeaderSize ? bytesRead : kHeaderSize);
+  const RecordState state = ReadRecord(block, &verdict.record);
+  Scrambler(passphrase, kHeaderSeed).Apply(block, kHeaderSize);
+  const bool signatureMatches = std::memcmp(block, signature, kSignatureCheckSize) == 0;
+  Wipe(block, sizeof block);
+  verdict.verdict = Judge(state, signatureMatches, verdict.record, passphrase);
+  verdict.repaired =
+      verdict.verdict == Verdict::Opens && (!signatureMatches || verdict.record.repaired);
+  // Every writer puts a whole header block before the content.
+  if (verdict.verdict == Verdict::Opens && bytesRead < kHeaderSize) {
+    verdict.verdict = Verdict::Cut;
+    verdict.repaired = false;
   }
-  if (fitting == record.copies) return Fit::Every;
-  return fitting == 0 ? Fit::None : Fit::Some;
-}
-
-JobStatus CheckRecord(RecordState state, const HeaderRecord& record, const char* passphrase,
-                      size_t length) {
-  if (state == RecordState::None) return JobStatus::Ok;
-  if (state == RecordState::Broken) return JobStatus::Damaged;
-  switch (PassphraseFits(record, passphrase, length)) {
-    case Fit::Every:
-      return JobStatus::Ok;
-    case Fit::None:
-      return JobStatus::HeaderMismatch;
-    case Fit::Some:
-      break;
-  }
-  return JobStatus::Damaged;
-}
-
-JobStatus CheckHeader(const unsigned char* header, const char* signature, RecordState state,
-                      const HeaderRecord& record, const char* passphrase, size_t length,
-                      bool* repaired) {
-  *repaired = false;
-  const bool signatureMatches = HeaderMatches(header, signature);
-  if (!signatureMatches && state != RecordState::Valid) return JobStatus::HeaderMismatch;
-  const JobStatus status = CheckRecord(state, record, passphrase, length);
-  *repaired = status == JobStatus::Ok && (!signatureMatches || record.repaired);
-  return status;
+  return verdict;
 }
 
 bool ContentFits(const HeaderRecord& record, uint64_t contentLength, const ContentHash& hash) {

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "engine/format.h"
-#include "engine/job_status.h"
+#include "engine/passphrase.h"
 
 namespace karvel {
 
@@ -41,10 +41,10 @@ struct HeaderRecord {
 };
 
 // The hash of the plain content, fed in order, in as many pieces as come, keyed as a record of
-// version keys it: version 1 not at all, later ones by the passphrase (length 1 to 127 bytes).
+// version keys it: version 1 not at all, later ones by the passphrase.
 class ContentHash {
  public:
-  ContentHash(uint8_t version, const char* passphrase, size_t length);
+  ContentHash(uint8_t version, const Passphrase& passphrase);
   ~ContentHash();  // wipes the key and the state, which holds the content's last bytes
 
   ContentHash(const ContentHash&) = delete;
@@ -62,30 +62,33 @@ class ContentHash {
 
 // Fills the bytes from kRecordOffset to the end of a stored header block with a version 3 record:
 // random holds kHeaderRandomSize random bytes, hash has taken the whole content under passphrase.
-void WriteRecord(unsigned char* header, const unsigned char* random, const char* passphrase,
-                 size_t length, uint64_t contentLength, const ContentHash& hash);
+void WriteRecord(unsigned char* header, const unsigned char* random, const Passphrase& passphrase,
+                 uint64_t contentLength, const ContentHash& hash);
 
 // What the stored header block carries; the copies that check go to *record.
 RecordState ReadRecord(const unsigned char* header, HeaderRecord* record);
 
-// How passphrase (length 1 to 127 bytes) fits the copies that check; the same characters repeated
-// scramble every byte alike and fit as well. Some only where the copies disagree.
-enum class Fit { Every, None, Some };
-Fit PassphraseFits(const HeaderRecord& record, const char* passphrase, size_t length);
+// What a header block says of a passphrase, and what a transform needs of it.
+enum class Verdict {
+  Opens,            // the passphrase opens it: a record confirms it, or a file without one matches
+  OtherPassphrase,  // a record that checks was written under another passphrase
+  NotEncoded,       // no signature matches, no record confirms it: a plain file, or one encoded
+                    // without a record under another passphrase
+  Damaged,  // a record was written but cannot be read, or its copies disagree or fit only some
+  Cut,      // a block that would open, shorter than a header block: the file was cut
+};
 
-// Ok, or why the record refuses passphrase: a record that was written but cannot be read, or
-// copies that disagree, mean a damaged file (Damaged); a valid one that the passphrase fits
-// nowhere, a wrong passphrase (HeaderMismatch).
-JobStatus CheckRecord(RecordState state, const HeaderRecord& record, const char* passphrase,
-                      size_t length);
+struct HeaderVerdict {
+  Verdict verdict;
+  HeaderRecord record;  // the copies that check, whatever the verdict; version 0 when none does
+  bool repaired;  // for Opens: its record was corrected, or its signature damaged, and the record
+                  // confirms the passphrase
+};
 
-// Ok, or why the stored header (unscrambled under passphrase, its record as read) refuses
-// passphrase, as CheckRecord says, and HeaderMismatch where the signature does not match and no
-// record that checks confirms passphrase. *repaired tells, for Ok, that the header was damaged:
-// its record corrected, or its signature.
-JobStatus CheckHeader(const unsigned char* header, const char* signature, RecordState state,
-                      const HeaderRecord& record, const char* passphrase, size_t length,
-                      bool* repaired);
+// Judges the header block as read from the start of a file (bytesRead bytes of it, at most
+// kHeaderSize, stored as written) under passphrase and signature.
+HeaderVerdict JudgeHeader(const unsigned char* stored, size_t bytesRead, const char* signature,
+                          const Passphrase& passphrase);
 
 // True when every copy that checks records content of this length that hash has taken.
 bool ContentFits(const HeaderRecord& record, uint64_t contentLength, const ContentHash& hash);

@@ -63,10 +63,11 @@ Combine WidestCombine() {
 
 }  // namespace
 
-Scrambler::Scrambler(const char* passphrase, size_t length, int32_t seed) {
+Scrambler::Scrambler(const Passphrase& passphrase, int32_t seed) {
   KeyStream keyStream(seed);
+  const int32_t length = static_cast<int32_t>(passphrase.Length());
   for (unsigned char& key : cycle_) {
-    key = static_cast<unsigned char>(passphrase[keyStream.Next() % static_cast<int32_t>(length)]);
+    key = static_cast<unsigned char>(passphrase.Data()[keyStream.Next() % length]);
   }
 }
 

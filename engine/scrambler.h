@@ -8,13 +8,14 @@
 #include <cstdint>
 
 #include "engine/key_stream.h"
+#include "engine/passphrase.h"
 
 namespace karvel {
 
 class Scrambler {
  public:
-  // Draws one whole cycle from a keystream of its own seeded with seed; length is 1 to 127.
-  Scrambler(const char* passphrase, size_t length, int32_t seed);
+  // Draws one whole cycle of passphrase's bytes from a keystream of its own seeded with seed.
+  Scrambler(const Passphrase& passphrase, int32_t seed);
   // Wipes the cycle.
   ~Scrambler();
 

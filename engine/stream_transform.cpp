@@ -46,20 +46,19 @@ class StreamTransform {
     JobStatus status = Start();
     if (status == JobStatus::Ok) status = ReadAndCheckHeader();
     if (status != JobStatus::Ok) return status;
-    if (output_ == kNoFile && recordState_ != RecordState::Valid) return JobStatus::Ok;
-    ContentHash hash(record_.version, passphrase_, length_);
-    Scrambler scrambler(passphrase_, length_, kBodySeed);
+    if (output_ == kNoFile && record_.version == 0) return JobStatus::Ok;
+    ContentHash hash(record_.version, passphrase_);
+    Scrambler scrambler(passphrase_, kBodySeed);
     status = Pump(input_, output_, nullptr, &scrambler, &hash, &outcome_.contentLength);
     if (status != JobStatus::Ok) return status;
-    if (recordState_ != RecordState::Valid) return JobStatus::Ok;
+    if (record_.version == 0) return JobStatus::Ok;
     return ContentFits(record_, outcome_.contentLength, hash) ? JobStatus::Ok : JobStatus::Damaged;
   }
 
  private:
   JobStatus Start() {
-    length_ = BoundedLength(passphrase_, kPassphraseFieldSize);
-    if (length_ == 0) return JobStatus::NoPassphrase;
-    if (length_ > kMaxPassphraseLength) return JobStatus::PassphraseTooLong;
+    const JobStatus status = PassphraseStatus(passphrase_);
+    if (status != JobStatus::Ok) return status;
     work_.reset(new (std::nothrow) WorkBuffer);
     return work_ ? JobStatus::Ok : JobStatus::ReadFailed;
   }
@@ -76,15 +75,15 @@ class StreamTransform {
   // The first read takes the record; the second, from the same place, must find the same.
   JobStatus EncodeReadingTwice() {
     SizeFromStart(2);
-    ContentHash first(kRecordVersion, passphrase_, length_);
+    ContentHash first(kRecordVersion, passphrase_);
     uint64_t length = 0;
     JobStatus status = Pump(input_, kNoFile, &first, nullptr, nullptr, &length);
     if (status != JobStatus::Ok) return status;
     if (!files_.Seek(input_, start_)) return Failed(JobStatus::ReadFailed);
     status = WriteHeader(length, first);
     if (status != JobStatus::Ok) return status;
-    ContentHash second(kRecordVersion, passphrase_, length_);
-    Scrambler scrambler(passphrase_, length_, kBodySeed);
+    ContentHash second(kRecordVersion, passphrase_);
+    Scrambler scrambler(passphrase_, kBodySeed);
     status = Pump(input_, output_, &second, &scrambler, nullptr, &outcome_.contentLength);
     if (status != JobStatus::Ok) return status;
     bool same = outcome_.contentLength == length && second.Digest() == first.Digest();
@@ -95,10 +94,10 @@ class StreamTransform {
   JobStatus EncodeThroughScratch() {
     scratch_ = files_.CreateScratch();
     if (scratch_ == kNoFile) return Failed(JobStatus::WriteFailed);
-    ContentHash hash(kRecordVersion, passphrase_, length_);
+    ContentHash hash(kRecordVersion, passphrase_);
     uint64_t length = 0;
     {
-      Scrambler scrambler(passphrase_, length_, kBodySeed);
+      Scrambler scrambler(passphrase_, kBodySeed);
       JobStatus status = Pump(input_, scratch_, &hash, &scrambler, nullptr, &length);
       if (status != JobStatus::Ok) return status;
     }
@@ -114,28 +113,26 @@ class StreamTransform {
 
   JobStatus WriteHeader(uint64_t contentLength, const ContentHash& hash) {
     HeaderBuffer header;
-    MakeHeader(header.bytes, kSignatureText, passphrase_, length_, random_.bytes, contentLength,
-               hash);
+    MakeHeader(header.bytes, kSignatureText, passphrase_, random_.bytes, contentLength, hash);
     return WriteAll(files_, output_, header.bytes, kHeaderSize) ? JobStatus::Ok
                                                                 : Failed(JobStatus::WriteFailed);
   }
 
   JobStatus ReadAndCheckHeader() {
     if (files_.Tell(input_, &start_)) SizeFromStart(1);
-    HeaderBuffer header;
+    HeaderVerdict header;
     size_t headerRead = 0;
-    if (!ReadHeader(files_, input_, passphrase_, length_, header.bytes, &headerRead, &record_,
-                    &recordState_)) {
+    if (!ReadVerdict(files_, input_, kSignatureText, passphrase_, &headerRead, &header)) {
       return Failed(JobStatus::ReadFailed);
     }
     CountDone(progress_, headerRead);
-    outcome_.recordFound = recordState_ == RecordState::Valid;
-    JobStatus status = CheckHeader(header.bytes, kSignatureText, recordState_, record_, passphrase_,
-                                   length_, &outcome_.headerRepaired);
-    if (status != JobStatus::Ok) return status;
-    if (outcome_.recordFound) outcome_.recordedLength = record_.copy[0].contentLength;
-    // Every writer puts a whole header block before the content: a shorter stream was cut.
-    return headerRead == kHeaderSize ? JobStatus::Ok : JobStatus::Damaged;
+    record_ = header.record;
+    outcome_.recordFound = record_.version != 0;
+    outcome_.headerRepaired = header.repaired;
+    // A cut stream is told by what its record holds.
+    const bool opens = header.verdict == Verdict::Opens || header.verdict == Verdict::Cut;
+    if (opens && outcome_.recordFound) outcome_.recordedLength = record_.copy[0].contentLength;
+    return DecodeStatus(header.verdict);
   }
 
   // Reads from until its end, a chunk at a time: each chunk is hashed by before, changed by
@@ -171,16 +168,14 @@ class StreamTransform {
   FileServices& files_;
   FileHandle input_;
   FileHandle output_;
-  const char* passphrase_;
+  const Passphrase passphrase_;
   JobProgress* progress_;
   StreamOutcome& outcome_;
-  size_t length_ = 0;   // the passphrase's
   uint64_t start_ = 0;  // where a disk file's content starts
   FileHandle scratch_ = kNoFile;
   std::unique_ptr<WorkBuffer> work_;
   HeaderRandom random_;
-  HeaderRecord record_{};
-  RecordState recordState_ = RecordState::None;
+  HeaderRecord record_{};  // the copies of the input's record that check
 };
 
 }  // namespace

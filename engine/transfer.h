@@ -10,6 +10,8 @@
 #include "engine/file_services.h"
 #include "engine/header_record.h"
 #include "engine/job_progress.h"
+#include "engine/job_status.h"
+#include "engine/passphrase.h"
 #include "engine/wipe.h"
 
 namespace karvel {
@@ -30,6 +32,45 @@ struct HeaderRandom {
   ~HeaderRandom() { Wipe(bytes, sizeof bytes); }
   unsigned char bytes[kHeaderRandomSize];
 };
+
+// Reads the header block from where file stands and judges it under passphrase and signature; false
+// when the read failed. *bytesRead falls short of kHeaderSize at the file's end, or where the
+// system gave less.
+inline bool ReadVerdict(FileServices& files, FileHandle file, const char* signature,
+                        const Passphrase& passphrase, size_t* bytesRead, HeaderVerdict* verdict) {
+  HeaderBuffer header;
+  if (!files.Read(file, header.bytes, kHeaderSize, bytesRead)) return false;
+  *verdict = JudgeHeader(header.bytes, *bytesRead, signature, passphrase);
+  return true;
+}
+
+// Ok, or why passphrase cannot be used.
+inline JobStatus PassphraseStatus(const Passphrase& passphrase) {
+  switch (passphrase.Fault()) {
+    case PassphraseFault::None:
+      return JobStatus::Ok;
+    case PassphraseFault::Empty:
+      return JobStatus::NoPassphrase;
+    case PassphraseFault::TooLong:
+      break;
+  }
+  return JobStatus::PassphraseTooLong;
+}
+
+// What a decode returns for the verdict on its input's header.
+inline JobStatus DecodeStatus(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::Opens:
+      return JobStatus::Ok;
+    case Verdict::OtherPassphrase:
+    case Verdict::NotEncoded:
+      return JobStatus::HeaderMismatch;
+    case Verdict::Damaged:
+    case Verdict::Cut:
+      break;
+  }
+  return JobStatus::Damaged;
+}
 
 // The system keeps written bytes in memory until a flush or a timer, so the flush at the end of a
 // transform would find all of them still to write, with the transform idle meanwhile. A result is

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "engine/encoding_job.h"
+#include "engine/passphrase.h"
 #include "tests/support/job_operation.h"
 #include "tests/support/reference_encoder.h"
 #include "tests/support/run_job.h"
@@ -158,6 +160,34 @@ TEST_F(EncodedFormat, PlainFileBeginningWithTheScrambledSignatureIsTakenForEncod
   plain.insert(plain.end(), tail.begin(), tail.end());
   Write("plain", plain);
   EXPECT_EQ(Probe("fooled", "plain"), JobStatus::Ok);
+}
+
+// A passphrase is checked once, as it is made: empty, within its length, or too long, in which
+// case nothing of it is kept.
+TEST(Passphrase, IsCheckedOnceAsItIsMade) {
+  struct Case {
+    std::string text;
+    PassphraseFault fault;
+    size_t length;
+  };
+  const Case cases[] = {
+      {"", PassphraseFault::Empty, 0},
+      {"k", PassphraseFault::None, 1},
+      {std::string(kMaxPassphraseLength, 'k'), PassphraseFault::None, kMaxPassphraseLength},
+      {std::string(kMaxPassphraseLength + 1, 'k'), PassphraseFault::TooLong, 0},
+      {std::string(300, 'k'), PassphraseFault::TooLong, 0},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.text.size());
+    const Passphrase passphrase(test.text.c_str());
+    EXPECT_EQ(passphrase.Fault(), test.fault);
+    EXPECT_EQ(passphrase.Length(), test.length);
+    EXPECT_EQ(std::string(passphrase.Data()), test.text.substr(0, test.length));
+  }
+  // A field filled to its end, with no terminator, is read no further.
+  char field[kPassphraseFieldSize];
+  std::memset(field, 'k', sizeof field);
+  EXPECT_EQ(Passphrase(field).Fault(), PassphraseFault::TooLong);
 }
 
 }  // namespace

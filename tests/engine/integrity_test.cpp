@@ -393,10 +393,11 @@ TEST_F(Integrity, NoRandomChangeOfAFewBytesDecodesToOtherContent) {
 // The content check of a record written over the same random bytes and the same content.
 std::vector<uint64_t> ContentChecks(const std::string& passphrase, const Bytes& content) {
   const Bytes random = Pattern(kHeaderRandomSize, 17);
-  ContentHash hash(kRecordVersion, passphrase.data(), passphrase.size());
+  const Passphrase key(passphrase.c_str());
+  ContentHash hash(kRecordVersion, key);
   hash.Update(content.data(), content.size());
   unsigned char header[kHeaderSize] = {};
-  WriteRecord(header, random.data(), passphrase.data(), passphrase.size(), content.size(), hash);
+  WriteRecord(header, random.data(), key, content.size(), hash);
   HeaderRecord record;
   EXPECT_EQ(ReadRecord(header, &record), RecordState::Valid);
   EXPECT_EQ(record.copies, 1u);
@@ -425,7 +426,7 @@ TEST(ContentCheck, TheDigestIsTheSameOnEveryProcessor) {
        {size_t{0}, size_t{200}, size_t{241}, size_t{1024}, size_t{70000}, content.size()}) {
     for (size_t piece : {size_t{1}, size_t{4095}, kChunkSize}) {
       SCOPED_TRACE(std::to_string(size) + " bytes in pieces of " + std::to_string(piece));
-      ContentHash hash(1, "", 0);  // version 1: XXH3 unkeyed
+      ContentHash hash(1, Passphrase(""));  // version 1: XXH3 unkeyed
       for (size_t at = 0; at < size; at += piece) {
         hash.Update(content.data() + at, std::min(piece, size - at));
       }
@@ -449,7 +450,7 @@ TEST_F(Integrity, TheStoredContentCheckConfirmsNothingWithoutThePassphrase) {
   // Only the hash keyed by the passphrase fits.
   for (const std::string passphrase : {"keyed check", "other key"}) {
     for (uint8_t version : {uint8_t{1}, kRecordVersion}) {
-      ContentHash hash(version, passphrase.data(), passphrase.size());
+      ContentHash hash(version, Passphrase(passphrase.c_str()));
       hash.Update(plain.data(), plain.size());
       EXPECT_EQ(ContentFits(record, plain.size(), hash),
                 version == kRecordVersion && passphrase == "keyed check")

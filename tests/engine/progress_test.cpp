@@ -86,15 +86,11 @@ struct Scene {
   Bytes target;
 };
 
-// Where each read of the target starts: the header first for Decode, then whole chunks.
+// How far the progress stands at each read of the target: the header is read first, which Encode
+// counts only when it reads it again as content, then whole chunks.
 std::vector<uint64_t> ReadStarts(Transform transform, uint64_t targetSize) {
-  std::vector<uint64_t> starts;
-  uint64_t at = 0;
-  if (transform == &EncodingJob::Decode) {
-    starts.push_back(0);
-    at = kHeaderSize;
-  }
-  for (;; at += kChunkSize) {
+  std::vector<uint64_t> starts = {0};
+  for (uint64_t at = transform == &EncodingJob::Decode ? kHeaderSize : 0;; at += kChunkSize) {
     starts.push_back(at);
     if (targetSize - at < kChunkSize) break;
   }
@@ -135,11 +131,12 @@ TEST(Progress, TotalIsTheTargetSizeAndDoneAdvancesByEachChunk) {
   }
 }
 
-// Encode reads the plain content in three chunks; Decode reads the header and then the same three.
+// Each transform reads the header, then the content in three chunks: Encode the plain content from
+// its start again, Decode the content after the header.
 TEST(Progress, CancelStopsAtTheNextChunkAndLeavesEverythingAsItWas) {
   const size_t plainSize = 2 * kChunkSize + 5;
+  const int reads = 4;
   for (const NamedTransform& t : kTransforms) {
-    const int reads = t.transform == &EncodingJob::Decode ? 4 : 3;
     for (int cancelAt = 0; cancelAt <= reads; ++cancelAt) {
       for (const char* output : {"", "old"}) {
         SCOPED_TRACE(std::string(t.name) + ", cancel at read " + std::to_string(cancelAt) +
@@ -150,7 +147,7 @@ TEST(Progress, CancelStopsAtTheNextChunkAndLeavesEverythingAsItWas) {
         progress.cancelRequested = cancelAt == 0;
         WatchingFileServices files(progress, cancelAt);
         EXPECT_EQ(scene.Run(t.transform, output, files, progress), JobStatus::Cancelled);
-        // A cancel before the start still lets Decode read the header it checks first.
+        // A cancel before the start still lets each read the header it checks first.
         const size_t readsMade = cancelAt == 0 ? reads - 3 : cancelAt;
         EXPECT_EQ(files.doneBeforeRead.size(), readsMade) << "no read after the cancel";
         std::vector<uint64_t> starts = ReadStarts(t.transform, scene.target.size());

@@ -25,7 +25,7 @@ std::string PassphraseOf(size_t length) {
 Bytes Scrambled(const std::string& passphrase, int32_t seed, const Bytes& plain,
                 const std::vector<size_t>& pieces) {
   Bytes data = plain;
-  Scrambler scrambler(passphrase.data(), passphrase.size(), seed);
+  Scrambler scrambler(Passphrase(passphrase.c_str()), seed);
   size_t offset = 0;
   for (size_t piece : pieces) {
     scrambler.Apply(data.data() + offset, piece);
@@ -107,7 +107,7 @@ TEST(Scrambler, LeavesTheProcessWideStateWordAlone) {
     EXPECT_EQ(Next(), expected.Next());
 
     Bytes data(draws);
-    { Scrambler("key", 3, kBodySeed).Apply(data.data(), data.size()); }
+    { Scrambler(Passphrase("key"), kBodySeed).Apply(data.data(), data.size()); }
     EXPECT_EQ(Next(), expected.Next());
   }
 }
@@ -115,7 +115,7 @@ TEST(Scrambler, LeavesTheProcessWideStateWordAlone) {
 TEST(Scrambler, OneBytePassphraseCombinesEveryByteWithIt) {
   Bytes data = Pattern(1000, 3);
   const Bytes plain = data;
-  Scrambler("\x5a", 1, kBodySeed).Apply(data.data(), data.size());
+  Scrambler(Passphrase("\x5a"), kBodySeed).Apply(data.data(), data.size());
   for (size_t i = 0; i < data.size(); ++i) ASSERT_EQ(data[i], plain[i] ^ 0x5a) << i;
 }
 

@@ -225,8 +225,9 @@ const JobCall kProbe = &EncodingJob::Probe;
 // are made by refusing it that.
 const FaultPlan kNamedTemporaryFile = {Call::CreateUnnamed, 1, Fault::Fail};
 
-// Encode reads the target twice (a full chunk, then the rest) and writes the header and two
-// chunks; Decode reads the header first and writes only the two chunks. The result is closed
+// Encode reads the header first, to refuse a file already encoded, then the target twice (a full
+// chunk, then the rest), and writes the header and two chunks; Decode reads the header first and
+// writes only the two chunks. The result is closed
 // before the target; the output is identified before the temporary file is made, the target
 // again just before the move.
 const InjectedFault kInjectedFaults[] = {
@@ -244,11 +245,13 @@ const InjectedFault kInjectedFaults[] = {
      kEncode,
      {{Call::Identify, 1, Fault::Fail}},
      JobStatus::ReadFailed},
-    {"encode: first read fails", kEncode, {{Call::Read, 1, Fault::Fail}}, JobStatus::ReadFailed},
-    {"encode: last read fails", kEncode, {{Call::Read, 2, Fault::Fail}}, JobStatus::ReadFailed},
+    {"encode: header read fails", kEncode, {{Call::Read, 1, Fault::Fail}}, JobStatus::ReadFailed},
+    {"encode: header read short", kEncode, {{Call::Read, 1, Fault::Short}}, JobStatus::ReadFailed},
+    {"encode: first read fails", kEncode, {{Call::Read, 2, Fault::Fail}}, JobStatus::ReadFailed},
+    {"encode: last read fails", kEncode, {{Call::Read, 3, Fault::Fail}}, JobStatus::ReadFailed},
     {"encode: short read before the end",
      kEncode,
-     {{Call::Read, 1, Fault::Short}},
+     {{Call::Read, 2, Fault::Short}},
      JobStatus::ReadFailed},
     {"encode: no random bytes for the header",
      kEncode,

@@ -159,6 +159,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     unlink(decoded.c_str());
   }
 
+  // Encode refuses by itself what the probe finds encoded under the passphrase.
+  if (probed == JobStatus::Ok) {
+    Check(Run(&EncodingJob::Encode, passphrase, target, encoded) == JobStatus::AlreadyEncoded,
+          "encode refuses a file encoded under its passphrase");
+    Check(Entries(folder).size() == 1, "a refused encode leaves nothing beside the target");
+    unlink(target.c_str());
+    return 0;
+  }
   Check(Run(&EncodingJob::Encode, passphrase, target, encoded) == JobStatus::Ok, "encode succeeds");
   Check(ReadFile(encoded).size() == contentSize + karvel::kHeaderSize,
         "encode adds exactly the header");
