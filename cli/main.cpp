@@ -191,19 +191,19 @@ std::string PlaceNote(const char* what, OriginalPlace place, const char* path) {
 
 // What a FILE's line says after its status of what came of the files a transform moved aside,
 // and of a result that nothing could check.
-std::string Notes(const Command& command, JobStatus status, const EncodingJob& job) {
+std::string Notes(const Command& command, JobStatus status, const JobOutcome& outcome) {
   std::string notes;
-  if (status == JobStatus::Ok && command.operation == &kDecode && !job.recordFound) {
+  if (status == JobStatus::Ok && command.operation == &kDecode && !outcome.recordFound) {
     notes += Noted(Note::Unchecked);
   }
-  if (status == JobStatus::Ok && command.operation == &kDecode && job.headerRepaired) {
+  if (status == JobStatus::Ok && command.operation == &kDecode && outcome.headerRepaired) {
     notes += Noted(Note::HeaderRepaired);
   }
-  notes += PlaceNote("encoded original", job.originalPlace, job.originalPath);
-  if (status == JobStatus::Ok && job.originalPlace != OriginalPlace::None) {
+  notes += PlaceNote("encoded original", outcome.originalPlace, outcome.originalPath);
+  if (status == JobStatus::Ok && outcome.originalPlace != OriginalPlace::None) {
     notes += Noted(Note::RestoreOriginal);
   }
-  return notes + PlaceNote("replaced output", job.replacedPlace, job.replacedPath);
+  return notes + PlaceNote("replaced output", outcome.replacedPlace, outcome.replacedPath);
 }
 
 // A status as said of a FILE: where no OUTPUT was named, the output is the FILE itself.
@@ -219,15 +219,15 @@ std::string Said(JobStatus status, bool outputNamed) {
 
 // Why a FILE failed, where more is known than its status says: what the system said, or whether
 // the file shows that it was encoded at all; "" otherwise.
-std::string Cause(JobStatus status, bool recordFound, int systemError) {
+std::string Cause(JobStatus status, const JobOutcome& outcome) {
   if (status == JobStatus::HeaderMismatch) {
     // Only a record tells a wrong passphrase from a file that was never encoded.
-    return ": " +
-           std::string(NoteText(recordFound ? Note::EncodedElsewhere : Note::NeverEncodedHere));
+    return ": " + std::string(NoteText(outcome.recordFound ? Note::EncodedElsewhere
+                                                           : Note::NeverEncodedHere));
   }
-  if (systemError == 0) return "";
+  if (outcome.systemError == 0) return "";
   char text[kErrorTextSize];
-  ErrorText(systemError, text, sizeof text);
+  ErrorText(outcome.systemError, text, sizeof text);
   return std::string(": ") + text;
 }
 
@@ -271,14 +271,14 @@ int RunFile(const Command& command, const std::string& target, const Settings& s
       return command.operation->Run(*job, SystemFileServices(), progress);
     });
   }
-  Say(name + ": " + Said(status, !output.empty()) +
-      Cause(status, job->recordFound, job->systemError) + Notes(command, status, *job));
+  Say(name + ": " + Said(status, !output.empty()) + Cause(status, job->outcome) +
+      Notes(command, status, job->outcome));
   if (status == JobStatus::Cancelled) return kCancelled;
   return status == JobStatus::Ok ? kExitDone : ExitCodeFor(status);
 }
 
 // What a stream's content shows of its damage, known from its record; "" when it has none.
-std::string DamageCause(const StreamOutcome& outcome) {
+std::string DamageCause(const JobOutcome& outcome) {
   if (!outcome.recordFound) return ": its header is damaged";
   const std::string encoded = std::to_string(outcome.recordedLength);
   if (outcome.contentLength < outcome.recordedLength) {
@@ -293,7 +293,7 @@ std::string DamageCause(const StreamOutcome& outcome) {
 }
 
 // What a FILE's line says of a check that passed.
-std::string Checked(const StreamOutcome& outcome) {
+std::string Checked(const JobOutcome& outcome) {
   return outcome.recordFound
              ? "passphrase and content checked"
              : "header checked; an older file without a record: its content cannot be checked";
@@ -305,7 +305,8 @@ int RunStream(const Command& command, const std::string& target, const char* pas
   FileServices& files = SystemFileServices();
   const bool fromInput = target == kStandardStream;
   const std::string name = Shown(target);
-  StreamOutcome outcome;
+  auto held = std::make_unique<JobOutcome>();  // two path fields of 96 KiB each
+  JobOutcome& outcome = *held;
   JobStatus status = JobStatus::Ok;
   SystemPath path;
   FileHandle input = kNoFile;
@@ -339,8 +340,7 @@ int RunStream(const Command& command, const std::string& target, const char* pas
     return kExitDone;
   }
   Say(name + ": " + StatusText(status) +
-      (status == JobStatus::Damaged ? DamageCause(outcome)
-                                    : Cause(status, outcome.recordFound, outcome.systemError)));
+      (status == JobStatus::Damaged ? DamageCause(outcome) : Cause(status, outcome)));
   return status == JobStatus::Cancelled ? kCancelled : ExitCodeFor(status);
 }
 

@@ -72,7 +72,7 @@ JobStatus PreparePaths(EncodingJob& job, FileServices& files, JobPaths* paths) {
     return JobStatus::PathTooLong;
   }
   if (targetForm == PathForm::Ok) return JobStatus::Ok;
-  job.systemError = targetError;
+  job.outcome.systemError = targetError;
   return JobStatus::OpenFailed;
 }
 
@@ -120,7 +120,7 @@ class InputFile {
 
 // status, which a call of files caused by failing; the reason the system gave goes with it.
 JobStatus Failed(EncodingJob& job, FileServices& files, JobStatus status) {
-  job.systemError = files.LastError();
+  job.outcome.systemError = files.LastError();
   return status;
 }
 
@@ -189,13 +189,7 @@ class Transformation {
 
  private:
   JobStatus CheckRequest() {
-    job_.originalPlace = OriginalPlace::None;
-    job_.originalPath[0] = '\0';
-    job_.replacedPlace = OriginalPlace::None;
-    job_.replacedPath[0] = '\0';
-    job_.systemError = 0;
-    job_.recordFound = false;
-    job_.headerRepaired = false;
+    job_.outcome.Clear();
     JobStatus status = CheckFields(job_);
     if (status == JobStatus::Ok) status = PreparePaths(job_, files_, &paths_);
     // The output is the target when none is given, also for a target that cannot be opened.
@@ -223,11 +217,11 @@ class Transformation {
                     &record_, &recordState_)) {
       return Failed(JobStatus::ReadFailed);
     }
-    job_.recordFound = recordState_ == RecordState::Valid;
+    job_.outcome.recordFound = recordState_ == RecordState::Valid;
     // A header read may fall short only at the end of the file.
     if (headerRead != kHeaderSize && headerRead != read_.size) return ReadEndedEarly();
     JobStatus status = CheckHeader(work_->bytes, job_.signature, recordState_, record_,
-                                   job_.passphrase, length_, &job_.headerRepaired);
+                                   job_.passphrase, length_, &job_.outcome.headerRepaired);
     if (status != JobStatus::Ok) return status;
     // Every writer puts a whole header block before the content: a shorter file was cut.
     if (headerRead != kHeaderSize) return JobStatus::Damaged;
@@ -290,6 +284,7 @@ class Transformation {
         return Failed(JobStatus::ReadFailed);
       }
       bytesRead_ += chunk;
+      job_.outcome.contentLength += chunk;
       // Appended to while read: what was read is no longer the file that was opened.
       if (bytesRead_ > read_.size) return JobStatus::TargetChanged;
       CountDone(progress_, chunk);
@@ -325,6 +320,7 @@ class Transformation {
 
   JobStatus CheckContent() {
     if (recordState_ != RecordState::Valid) return JobStatus::Ok;
+    job_.outcome.recordedLength = record_.copy[0].contentLength;
     return ContentFits(record_, bytesRead_ - kHeaderSize, *hash_) ? JobStatus::Ok
                                                                   : JobStatus::Damaged;
   }
@@ -405,7 +401,7 @@ class Transformation {
           const bool targetUnchanged = TargetUnchanged();
           return MayMove(targetUnchanged, HoldsAsSeen(aside, seen_) && !files_.Exists(output_));
         },
-        target_.Release(), &job_.replacedPlace, job_.replacedPath);
+        target_.Release(), &job_.outcome.replacedPlace, job_.outcome.replacedPath);
   }
 
   JobStatus PutInPlace(MoveOnto onto, const MoveCheck& check) {
@@ -439,7 +435,7 @@ class Transformation {
           const bool originalUnchanged = HoldsAsSeen(aside, read_);
           return MayMove(originalUnchanged, !files_.Exists(output_));
         },
-        kNoFile, &job_.originalPlace, job_.originalPath);
+        kNoFile, &job_.outcome.originalPlace, job_.outcome.originalPath);
   }
 
   // The file at the output, closed, steps aside under a free name ending in suffix until the
@@ -505,6 +501,19 @@ class Transformation {
 
 }  // namespace
 
+// The paths' fields are only ever read up to their terminators.
+void JobOutcome::Clear() {
+  systemError = 0;
+  recordFound = false;
+  headerRepaired = false;
+  contentLength = 0;
+  recordedLength = 0;
+  originalPlace = OriginalPlace::None;
+  originalPath[0] = '\0';
+  replacedPlace = OriginalPlace::None;
+  replacedPath[0] = '\0';
+}
+
 EncodingJob::EncodingJob() {
   std::memset(signature, 0, sizeof signature);
   std::memcpy(signature, kSignatureText, sizeof kSignatureText);
@@ -512,13 +521,6 @@ EncodingJob::EncodingJob() {
   targetPath[0] = '\0';
   outputPath[0] = '\0';
   replacedFile = ReplacedFile::Kept;
-  originalPlace = OriginalPlace::None;
-  originalPath[0] = '\0';
-  replacedPlace = OriginalPlace::None;
-  replacedPath[0] = '\0';
-  systemError = 0;
-  recordFound = false;
-  headerRepaired = false;
 }
 
 EncodingJob::~EncodingJob() { Wipe(passphrase, sizeof passphrase); }
@@ -537,9 +539,7 @@ JobStatus EncodingJob::SetOutputPath(const char* text) {
 }
 
 JobStatus EncodingJob::Probe(FileServices& files) {
-  systemError = 0;
-  recordFound = false;
-  headerRepaired = false;
+  outcome.Clear();
   JobStatus status = CheckFields(*this);
   JobPaths paths;
   if (status == JobStatus::Ok) status = PreparePaths(*this, files, &paths);
@@ -555,10 +555,10 @@ JobStatus EncodingJob::Probe(FileServices& files) {
                   &recordState)) {
     return Failed(*this, files, JobStatus::ReadFailed);
   }
-  recordFound = recordState == RecordState::Valid;
+  outcome.recordFound = recordState == RecordState::Valid;
   // A damaged file matches: decoding it says what is wrong with it.
   return CheckHeader(header.bytes, signature, recordState, record, passphrase, length,
-                     &headerRepaired) == JobStatus::HeaderMismatch
+                     &outcome.headerRepaired) == JobStatus::HeaderMismatch
              ? JobStatus::HeaderMismatch
              : JobStatus::Ok;
 }

@@ -1049,8 +1049,8 @@ class ReplacedOutput : public ::testing::Test {
     job.replacedFile = replacedFile;
     Replaced replaced;
     replaced.status = (job.*operation.run)(files, progress);
-    replaced.place = job.replacedPlace;
-    replaced.path = job.replacedPath;
+    replaced.place = job.outcome.replacedPlace;
+    replaced.path = job.outcome.replacedPath;
     return replaced;
   }
 
