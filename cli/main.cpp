@@ -28,12 +28,10 @@ namespace karvel::cli {
 
 namespace {
 
-// Documented in the help's footer and the manual page.
-constexpr int kExitDone = 0;
-constexpr int kExitFileFailed = 1;
-constexpr int kExitUsage = 2;
-constexpr int kExitInvalidKey = 3;
-constexpr int kExitDamaged = 4;
+// Documented in the help's footer and the manual page; a FILE's status gives its code.
+constexpr int kExitDone = static_cast<int>(ExitClass::Done);
+constexpr int kExitFileFailed = static_cast<int>(ExitClass::FileFailed);
+constexpr int kExitUsage = static_cast<int>(ExitClass::Usage);
 constexpr int kExitUnchecked = 5;
 // Not an exit code: the program ends as the interruption that cancelled the FILE.
 constexpr int kCancelled = -1;
@@ -114,19 +112,8 @@ class JobPassphraseLock {
   EncodingJob& job_;
 };
 
-// The status of a FILE that was not done.
-int ExitCodeFor(JobStatus status) {
-  switch (status) {
-    case JobStatus::HeaderMismatch:
-      return kExitInvalidKey;
-    case JobStatus::Damaged:
-      return kExitDamaged;
-    case JobStatus::NoTargetPath:
-      return kExitUsage;
-    default:
-      return kExitFileFailed;
-  }
-}
+// The exit code of a FILE that ended with status.
+int ExitCodeFor(JobStatus status) { return static_cast<int>(StatusExit(status)); }
 
 void Say(const std::string& line) { WriteError(line + "\n"); }
 
@@ -273,8 +260,7 @@ int RunFile(const Command& command, const std::string& target, const Settings& s
   }
   Say(name + ": " + Said(status, !output.empty()) + Cause(status, job->outcome) +
       Notes(command, status, job->outcome));
-  if (status == JobStatus::Cancelled) return kCancelled;
-  return status == JobStatus::Ok ? kExitDone : ExitCodeFor(status);
+  return status == JobStatus::Cancelled ? kCancelled : ExitCodeFor(status);
 }
 
 // What a stream's content shows of its damage, known from its record; "" when it has none.

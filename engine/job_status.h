@@ -1,4 +1,6 @@
-// What every job operation answers, and the words the user is given for it.
+// What every job operation answers, and what each front end makes of it: the
+// words the user is given, the field the user corrects, the command line's
+// exit code.
 #pragma once
 
 namespace karvel {
@@ -28,8 +30,20 @@ enum class JobStatus : int {
   OutputChanged = 22,   // a file came to the output, or the one there changed, while working
 };
 
+// The job's field a status is about: where the user corrects it.
+enum class JobField { Target, Passphrase, Output };
+
+// The command line's exit code for a file that ended with a status, its value.
+enum class ExitClass : int { Done = 0, FileFailed = 1, Usage = 2, InvalidKey = 3, Damaged = 4 };
+
 // The terse message that tells the user what a status means; "" for none.
 const char* StatusText(JobStatus status);
+
+// The field a refusal with status is about; Target for a status that is none of the others'.
+JobField StatusField(JobStatus status);
+
+// The exit code class of a file that ended with status.
+ExitClass StatusExit(JobStatus status);
 
 // What a front end says after a status's text where more is known, in the same words in each.
 enum class Note {
