@@ -30,7 +30,6 @@ namespace {
 
 // Documented in the help's footer and the manual page; a FILE's status gives its code.
 constexpr int kExitDone = static_cast<int>(ExitClass::Done);
-constexpr int kExitFileFailed = static_cast<int>(ExitClass::FileFailed);
 constexpr int kExitUsage = static_cast<int>(ExitClass::Usage);
 constexpr int kExitUnchecked = 5;
 // Not an exit code: the program ends as the interruption that cancelled the FILE.
@@ -176,7 +175,7 @@ std::string PlaceNote(const char* what, OriginalPlace place, const char* path) {
   return "";
 }
 
-// What a FILE's line says after its status of what came of the files a transform moved aside,
+// What a FILE's line says after its status of what came of an original a transform moved aside,
 // and of a result that nothing could check.
 std::string Notes(const Command& command, JobStatus status, const JobOutcome& outcome) {
   std::string notes;
@@ -190,15 +189,18 @@ std::string Notes(const Command& command, JobStatus status, const JobOutcome& ou
   if (status == JobStatus::Ok && outcome.originalPlace != OriginalPlace::None) {
     notes += Noted(Note::RestoreOriginal);
   }
-  return notes + PlaceNote("replaced output", outcome.replacedPlace, outcome.replacedPath);
+  return notes;
 }
 
 // A status as said of a FILE: where no OUTPUT was named, the output is the FILE itself.
-std::string Said(JobStatus status, bool outputNamed) {
-  if (status == JobStatus::OutputReadOnly && !outputNamed) return "file is read-only";
+std::string Said(JobStatus status, const std::string& output) {
+  if (status == JobStatus::OutputExists) {
+    return Shown(output) + " exists: give --force to replace it";
+  }
+  if (status == JobStatus::OutputReadOnly && output.empty()) return "file is read-only";
   // In place the output is FILE's own name, taken by another program while the original stood
   // aside.
-  if (status == JobStatus::OutputChanged && !outputNamed) {
+  if (status == JobStatus::OutputChanged && output.empty()) {
     return StatusText(JobStatus::TargetChanged);
   }
   return StatusText(status);
@@ -218,36 +220,16 @@ std::string Cause(JobStatus status, const JobOutcome& outcome) {
   return std::string(": ") + text;
 }
 
-// True when output names a file other than target, through links too: one that -o would replace.
-// Left to the transform where either cannot be told, or output is no file it could replace.
-bool ReplacesAnother(const std::string& target, const std::string& output) {
-  FileServices& files = SystemFileServices();
-  SystemPath targetPath, outputPath, final;
-  FileIdentity read;
-  FileIdentity replaced;
-  if (files.Prepare(target.c_str(), &targetPath) != PathForm::Ok ||
-      files.Prepare(output.c_str(), &outputPath) != PathForm::Ok ||
-      !files.ResolveLinks(outputPath, &final) || files.Inspect(final) != PathKind::File ||
-      !files.IdentifyPath(final, &replaced) || !files.IdentifyPath(targetPath, &read)) {
-    return false;
-  }
-  return !SameFile(read, replaced);
-}
-
 // Checks and transforms one FILE as the window does, and says how it went; returns its exit code,
 // or kCancelled.
 int RunFile(const Command& command, const std::string& target, const Settings& settings,
             const char* passphrase) {
   const std::string& output = settings.output;
-  if (!output.empty() && !settings.force && ReplacesAnother(target, output)) {
-    Say(Shown(target) + ": " + Shown(output) + " exists: give --force to replace it");
-    return kExitFileFailed;
-  }
   auto job = std::make_unique<EncodingJob>();  // four path fields of 96 KiB each
   const JobPassphraseLock locked(*job);
-  // Without --force a file that appears at OUTPUT before the transform looks there is kept, as
-  // any other replaced file; one that appears later fails the transform and stays as it is.
-  job->replacedFile = settings.force ? ReplacedFile::Removed : ReplacedFile::Kept;
+  // Without --force another file at OUTPUT, through links too, is refused when the transform
+  // looks there; one that appears later fails the transform and stays as it is.
+  job->replacedFile = settings.force ? ReplacedFile::Removed : ReplacedFile::Refused;
   JobStatus status = job->SetTargetPath(target.c_str());
   if (status == JobStatus::Ok) status = job->SetPassphrase(passphrase);
   if (status == JobStatus::Ok) status = job->SetOutputPath(output.c_str());
@@ -258,7 +240,7 @@ int RunFile(const Command& command, const std::string& target, const Settings& s
       return command.operation->Run(*job, SystemFileServices(), progress);
     });
   }
-  Say(name + ": " + Said(status, !output.empty()) + Cause(status, job->outcome) +
+  Say(name + ": " + Said(status, output) + Cause(status, job->outcome) +
       Notes(command, status, job->outcome));
   return status == JobStatus::Cancelled ? kCancelled : ExitCodeFor(status);
 }

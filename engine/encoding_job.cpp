@@ -233,6 +233,7 @@ class Transformation {
   // Checked before anything exists to replace it: a move would replace a read-only file silently.
   // Another file at the output is held from now on, so that what the result takes from it is
   // read from the file seen here, and the move can tell whether that file is still the one there.
+  // Whether it is another file is told by the file a link leads to, never by the names.
   JobStatus ResolveOutput() {
     JobStatus status = CheckOutput(files_, paths_.outputForm, paths_.output, &output_);
     if (status != JobStatus::Ok) return status;
@@ -246,6 +247,7 @@ class Transformation {
       return JobStatus::LinkUnresolved;
     }
     if (!outputExists_ || inPlace_) return JobStatus::Ok;
+    if (job_.replacedFile == ReplacedFile::Refused) return JobStatus::OutputExists;
     if (!replaced_.OpenForProtection(output_) || !files_.Identify(replaced_.Handle(), &seen_)) {
       return Failed(JobStatus::ReplaceFailed);
     }

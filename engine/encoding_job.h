@@ -41,6 +41,7 @@ enum class OriginalPlace {
 enum class ReplacedFile {
   Kept,     // steps aside, then goes to the trash once the result is in place, or stays beside
   Removed,  // replaced in one step, as asked for by a user who named it to be replaced
+  Refused,  // not replaced: the job is refused with OutputExists before anything is written
 };
 
 // What a job operation or a stream transform found and did beyond its status; each sets it

@@ -39,6 +39,7 @@ constexpr StatusFacts kStatuses[] = {
     {JobStatus::AlreadyEncoded, "alreadly encoded by the passphrase", Field::Passphrase,
      Exit::FileFailed},
     {JobStatus::OutputChanged, "output changed while working", Field::Output, Exit::FileFailed},
+    {JobStatus::OutputExists, "output exists", Field::Output, Exit::FileFailed},
 };
 
 // What no status has: no words, the target's field, the file's failure.

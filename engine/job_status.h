@@ -28,6 +28,7 @@ enum class JobStatus : int {
   LinkUnresolved = 20,  // the file that the target's or the output's links lead to cannot be named
   AlreadyEncoded = 21,  // Encode refused: the target's header already matches the passphrase
   OutputChanged = 22,   // a file came to the output, or the one there changed, while working
+  OutputExists = 23,    // outputPath names another existing file, which the job may not replace
 };
 
 // The job's field a status is about: where the user corrects it.

@@ -51,6 +51,7 @@
 #define IDS_LINK_UNRESOLVED 320
 #define IDS_ALREADY_ENCODED 321
 #define IDS_OUTPUT_CHANGED 322
+#define IDS_OUTPUT_EXISTS 323
 // A note after a status's text each, numbered as its note from 400 on.
 #define IDS_NOTE_ENCODED_ELSEWHERE 400
 #define IDS_NOTE_NEVER_ENCODED_HERE 401
