@@ -28,12 +28,9 @@ namespace karvel::cli {
 
 namespace {
 
-// Documented in the help's footer and the manual page.
-constexpr int kExitDone = 0;
-constexpr int kExitFileFailed = 1;
-constexpr int kExitUsage = 2;
-constexpr int kExitInvalidKey = 3;
-constexpr int kExitDamaged = 4;
+// Documented in the help's footer and the manual page; a FILE's status gives its code.
+constexpr int kExitDone = static_cast<int>(ExitClass::Done);
+constexpr int kExitUsage = static_cast<int>(ExitClass::Usage);
 constexpr int kExitUnchecked = 5;
 // Not an exit code: the program ends as the interruption that cancelled the FILE.
 constexpr int kCancelled = -1;
@@ -114,19 +111,8 @@ class JobPassphraseLock {
   EncodingJob& job_;
 };
 
-// The status of a FILE that was not done.
-int ExitCodeFor(JobStatus status) {
-  switch (status) {
-    case JobStatus::HeaderMismatch:
-      return kExitInvalidKey;
-    case JobStatus::Damaged:
-      return kExitDamaged;
-    case JobStatus::NoTargetPath:
-      return kExitUsage;
-    default:
-      return kExitFileFailed;
-  }
-}
+// The exit code of a FILE that ended with status.
+int ExitCodeFor(JobStatus status) { return static_cast<int>(StatusExit(status)); }
 
 void Say(const std::string& line) { WriteError(line + "\n"); }
 
@@ -189,29 +175,32 @@ std::string PlaceNote(const char* what, OriginalPlace place, const char* path) {
   return "";
 }
 
-// What a FILE's line says after its status of what came of the files a transform moved aside,
+// What a FILE's line says after its status of what came of an original a transform moved aside,
 // and of a result that nothing could check.
-std::string Notes(const Command& command, JobStatus status, const EncodingJob& job) {
+std::string Notes(const Command& command, JobStatus status, const JobOutcome& outcome) {
   std::string notes;
-  if (status == JobStatus::Ok && command.operation == &kDecode && !job.recordFound) {
+  if (status == JobStatus::Ok && command.operation == &kDecode && !outcome.recordFound) {
     notes += Noted(Note::Unchecked);
   }
-  if (status == JobStatus::Ok && command.operation == &kDecode && job.headerRepaired) {
+  if (status == JobStatus::Ok && command.operation == &kDecode && outcome.headerRepaired) {
     notes += Noted(Note::HeaderRepaired);
   }
-  notes += PlaceNote("encoded original", job.originalPlace, job.originalPath);
-  if (status == JobStatus::Ok && job.originalPlace != OriginalPlace::None) {
+  notes += PlaceNote("encoded original", outcome.originalPlace, outcome.originalPath);
+  if (status == JobStatus::Ok && outcome.originalPlace != OriginalPlace::None) {
     notes += Noted(Note::RestoreOriginal);
   }
-  return notes + PlaceNote("replaced output", job.replacedPlace, job.replacedPath);
+  return notes;
 }
 
 // A status as said of a FILE: where no OUTPUT was named, the output is the FILE itself.
-std::string Said(JobStatus status, bool outputNamed) {
-  if (status == JobStatus::OutputReadOnly && !outputNamed) return "file is read-only";
+std::string Said(JobStatus status, const std::string& output) {
+  if (status == JobStatus::OutputExists) {
+    return Shown(output) + " exists: give --force to replace it";
+  }
+  if (status == JobStatus::OutputReadOnly && output.empty()) return "file is read-only";
   // In place the output is FILE's own name, taken by another program while the original stood
   // aside.
-  if (status == JobStatus::OutputChanged && !outputNamed) {
+  if (status == JobStatus::OutputChanged && output.empty()) {
     return StatusText(JobStatus::TargetChanged);
   }
   return StatusText(status);
@@ -219,32 +208,16 @@ std::string Said(JobStatus status, bool outputNamed) {
 
 // Why a FILE failed, where more is known than its status says: what the system said, or whether
 // the file shows that it was encoded at all; "" otherwise.
-std::string Cause(JobStatus status, bool recordFound, int systemError) {
+std::string Cause(JobStatus status, const JobOutcome& outcome) {
   if (status == JobStatus::HeaderMismatch) {
     // Only a record tells a wrong passphrase from a file that was never encoded.
-    return ": " +
-           std::string(NoteText(recordFound ? Note::EncodedElsewhere : Note::NeverEncodedHere));
+    return ": " + std::string(NoteText(outcome.recordFound ? Note::EncodedElsewhere
+                                                           : Note::NeverEncodedHere));
   }
-  if (systemError == 0) return "";
+  if (outcome.systemError == 0) return "";
   char text[kErrorTextSize];
-  ErrorText(systemError, text, sizeof text);
+  ErrorText(outcome.systemError, text, sizeof text);
   return std::string(": ") + text;
-}
-
-// True when output names a file other than target, through links too: one that -o would replace.
-// Left to the transform where either cannot be told, or output is no file it could replace.
-bool ReplacesAnother(const std::string& target, const std::string& output) {
-  FileServices& files = SystemFileServices();
-  SystemPath targetPath, outputPath, final;
-  FileIdentity read;
-  FileIdentity replaced;
-  if (files.Prepare(target.c_str(), &targetPath) != PathForm::Ok ||
-      files.Prepare(output.c_str(), &outputPath) != PathForm::Ok ||
-      !files.ResolveLinks(outputPath, &final) || files.Inspect(final) != PathKind::File ||
-      !files.IdentifyPath(final, &replaced) || !files.IdentifyPath(targetPath, &read)) {
-    return false;
-  }
-  return !SameFile(read, replaced);
 }
 
 // Checks and transforms one FILE as the window does, and says how it went; returns its exit code,
@@ -252,15 +225,11 @@ bool ReplacesAnother(const std::string& target, const std::string& output) {
 int RunFile(const Command& command, const std::string& target, const Settings& settings,
             const char* passphrase) {
   const std::string& output = settings.output;
-  if (!output.empty() && !settings.force && ReplacesAnother(target, output)) {
-    Say(Shown(target) + ": " + Shown(output) + " exists: give --force to replace it");
-    return kExitFileFailed;
-  }
   auto job = std::make_unique<EncodingJob>();  // four path fields of 96 KiB each
   const JobPassphraseLock locked(*job);
-  // Without --force a file that appears at OUTPUT before the transform looks there is kept, as
-  // any other replaced file; one that appears later fails the transform and stays as it is.
-  job->replacedFile = settings.force ? ReplacedFile::Removed : ReplacedFile::Kept;
+  // Without --force another file at OUTPUT, through links too, is refused when the transform
+  // looks there; one that appears later fails the transform and stays as it is.
+  job->replacedFile = settings.force ? ReplacedFile::Removed : ReplacedFile::Refused;
   JobStatus status = job->SetTargetPath(target.c_str());
   if (status == JobStatus::Ok) status = job->SetPassphrase(passphrase);
   if (status == JobStatus::Ok) status = job->SetOutputPath(output.c_str());
@@ -271,14 +240,13 @@ int RunFile(const Command& command, const std::string& target, const Settings& s
       return command.operation->Run(*job, SystemFileServices(), progress);
     });
   }
-  Say(name + ": " + Said(status, !output.empty()) +
-      Cause(status, job->recordFound, job->systemError) + Notes(command, status, *job));
-  if (status == JobStatus::Cancelled) return kCancelled;
-  return status == JobStatus::Ok ? kExitDone : ExitCodeFor(status);
+  Say(name + ": " + Said(status, output) + Cause(status, job->outcome) +
+      Notes(command, status, job->outcome));
+  return status == JobStatus::Cancelled ? kCancelled : ExitCodeFor(status);
 }
 
 // What a stream's content shows of its damage, known from its record; "" when it has none.
-std::string DamageCause(const StreamOutcome& outcome) {
+std::string DamageCause(const JobOutcome& outcome) {
   if (!outcome.recordFound) return ": its header is damaged";
   const std::string encoded = std::to_string(outcome.recordedLength);
   if (outcome.contentLength < outcome.recordedLength) {
@@ -293,7 +261,7 @@ std::string DamageCause(const StreamOutcome& outcome) {
 }
 
 // What a FILE's line says of a check that passed.
-std::string Checked(const StreamOutcome& outcome) {
+std::string Checked(const JobOutcome& outcome) {
   return outcome.recordFound
              ? "passphrase and content checked"
              : "header checked; an older file without a record: its content cannot be checked";
@@ -305,7 +273,8 @@ int RunStream(const Command& command, const std::string& target, const char* pas
   FileServices& files = SystemFileServices();
   const bool fromInput = target == kStandardStream;
   const std::string name = Shown(target);
-  StreamOutcome outcome;
+  auto held = std::make_unique<JobOutcome>();  // two path fields of 96 KiB each
+  JobOutcome& outcome = *held;
   JobStatus status = JobStatus::Ok;
   SystemPath path;
   FileHandle input = kNoFile;
@@ -339,8 +308,7 @@ int RunStream(const Command& command, const std::string& target, const char* pas
     return kExitDone;
   }
   Say(name + ": " + StatusText(status) +
-      (status == JobStatus::Damaged ? DamageCause(outcome)
-                                    : Cause(status, outcome.recordFound, outcome.systemError)));
+      (status == JobStatus::Damaged ? DamageCause(outcome) : Cause(status, outcome)));
   return status == JobStatus::Cancelled ? kCancelled : ExitCodeFor(status);
 }
 

@@ -72,7 +72,7 @@ JobStatus PreparePaths(EncodingJob& job, FileServices& files, JobPaths* paths) {
     return JobStatus::PathTooLong;
   }
   if (targetForm == PathForm::Ok) return JobStatus::Ok;
-  job.systemError = targetError;
+  job.outcome.systemError = targetError;
   return JobStatus::OpenFailed;
 }
 
@@ -126,7 +126,7 @@ JobStatus ProbeStatus(Verdict verdict) {
 
 // status, which a call of files caused by failing; the reason the system gave goes with it.
 JobStatus Failed(EncodingJob& job, FileServices& files, JobStatus status) {
-  job.systemError = files.LastError();
+  job.outcome.systemError = files.LastError();
   return status;
 }
 
@@ -197,13 +197,7 @@ class Transformation {
 
  private:
   JobStatus CheckRequest() {
-    job_.originalPlace = OriginalPlace::None;
-    job_.originalPath[0] = '\0';
-    job_.replacedPlace = OriginalPlace::None;
-    job_.replacedPath[0] = '\0';
-    job_.systemError = 0;
-    job_.recordFound = false;
-    job_.headerRepaired = false;
+    job_.outcome.Clear();
     JobStatus status = CheckFields(job_, passphrase_);
     if (status == JobStatus::Ok) status = PreparePaths(job_, files_, &paths_);
     // The output is the target when none is given, also for a target that cannot be opened.
@@ -249,9 +243,9 @@ class Transformation {
     size_t headerRead = 0;
     JobStatus status = ReadTargetVerdict(&header, &headerRead);
     record_ = header.record;
-    job_.recordFound = record_.version != 0;
+    job_.outcome.recordFound = record_.version != 0;
     if (status != JobStatus::Ok) return status;
-    job_.headerRepaired = header.repaired;
+    job_.outcome.headerRepaired = header.repaired;
     status = DecodeStatus(header.verdict);
     if (status != JobStatus::Ok) return status;
     bytesRead_ = headerRead;
@@ -262,6 +256,7 @@ class Transformation {
   // Checked before anything exists to replace it: a move would replace a read-only file silently.
   // Another file at the output is held from now on, so that what the result takes from it is
   // read from the file seen here, and the move can tell whether that file is still the one there.
+  // Whether it is another file is told by the file a link leads to, never by the names.
   JobStatus ResolveOutput() {
     JobStatus status = CheckOutput(files_, paths_.outputForm, paths_.output, &output_);
     if (status != JobStatus::Ok) return status;
@@ -275,6 +270,7 @@ class Transformation {
       return JobStatus::LinkUnresolved;
     }
     if (!outputExists_ || inPlace_) return JobStatus::Ok;
+    if (job_.replacedFile == ReplacedFile::Refused) return JobStatus::OutputExists;
     if (!replaced_.OpenForProtection(output_) || !files_.Identify(replaced_.Handle(), &seen_)) {
       return Failed(JobStatus::ReplaceFailed);
     }
@@ -313,6 +309,7 @@ class Transformation {
         return Failed(JobStatus::ReadFailed);
       }
       bytesRead_ += chunk;
+      job_.outcome.contentLength += chunk;
       // Appended to while read: what was read is no longer the file that was opened.
       if (bytesRead_ > read_.size) return JobStatus::TargetChanged;
       CountDone(progress_, chunk);
@@ -349,6 +346,7 @@ class Transformation {
 
   JobStatus CheckContent() {
     if (record_.version == 0) return JobStatus::Ok;
+    job_.outcome.recordedLength = record_.copy[0].contentLength;
     return ContentFits(record_, bytesRead_ - kHeaderSize, *hash_) ? JobStatus::Ok
                                                                   : JobStatus::Damaged;
   }
@@ -429,7 +427,7 @@ class Transformation {
           const bool targetUnchanged = TargetUnchanged();
           return MayMove(targetUnchanged, HoldsAsSeen(aside, seen_) && !files_.Exists(output_));
         },
-        target_.Release(), &job_.replacedPlace, job_.replacedPath);
+        target_.Release(), &job_.outcome.replacedPlace, job_.outcome.replacedPath);
   }
 
   JobStatus PutInPlace(MoveOnto onto, const MoveCheck& check) {
@@ -463,7 +461,7 @@ class Transformation {
           const bool originalUnchanged = HoldsAsSeen(aside, read_);
           return MayMove(originalUnchanged, !files_.Exists(output_));
         },
-        kNoFile, &job_.originalPlace, job_.originalPath);
+        kNoFile, &job_.outcome.originalPlace, job_.outcome.originalPath);
   }
 
   // The file at the output, closed, steps aside under a free name ending in suffix until the
@@ -528,6 +526,19 @@ class Transformation {
 
 }  // namespace
 
+// The paths' fields are only ever read up to their terminators.
+void JobOutcome::Clear() {
+  systemError = 0;
+  recordFound = false;
+  headerRepaired = false;
+  contentLength = 0;
+  recordedLength = 0;
+  originalPlace = OriginalPlace::None;
+  originalPath[0] = '\0';
+  replacedPlace = OriginalPlace::None;
+  replacedPath[0] = '\0';
+}
+
 EncodingJob::EncodingJob() {
   std::memset(signature, 0, sizeof signature);
   std::memcpy(signature, kSignatureText, sizeof kSignatureText);
@@ -535,13 +546,6 @@ EncodingJob::EncodingJob() {
   targetPath[0] = '\0';
   outputPath[0] = '\0';
   replacedFile = ReplacedFile::Kept;
-  originalPlace = OriginalPlace::None;
-  originalPath[0] = '\0';
-  replacedPlace = OriginalPlace::None;
-  replacedPath[0] = '\0';
-  systemError = 0;
-  recordFound = false;
-  headerRepaired = false;
 }
 
 EncodingJob::~EncodingJob() { Wipe(passphrase, sizeof passphrase); }
@@ -560,9 +564,7 @@ JobStatus EncodingJob::SetOutputPath(const char* text) {
 }
 
 JobStatus EncodingJob::Probe(FileServices& files) {
-  systemError = 0;
-  recordFound = false;
-  headerRepaired = false;
+  outcome.Clear();
   const Passphrase key(passphrase);
   JobStatus status = CheckFields(*this, key);
   JobPaths paths;
@@ -575,8 +577,8 @@ JobStatus EncodingJob::Probe(FileServices& files) {
   if (!ReadVerdict(files, target.Handle(), signature, key, &headerRead, &header)) {
     return Failed(*this, files, JobStatus::ReadFailed);
   }
-  recordFound = header.record.version != 0;
-  headerRepaired = header.repaired;
+  outcome.recordFound = header.record.version != 0;
+  outcome.headerRepaired = header.repaired;
   return ProbeStatus(header.verdict);
 }
 

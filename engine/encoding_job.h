@@ -10,7 +10,7 @@
 // output are left exactly as they were and the temporary file is removed. The
 // exceptions are a file that had stepped aside for the result (an older file's
 // original decoded in place, an output kept as replacedFile says) and could not
-// go back to its name: it is then where originalPlace or replacedPlace says.
+// go back to its name: it is then where the job's outcome says.
 // Paths are UTF-8 text.
 #pragma once
 
@@ -39,6 +39,31 @@ enum class OriginalPlace {
 enum class ReplacedFile {
   Kept,     // steps aside, then goes to the trash once the result is in place, or stays beside
   Removed,  // replaced in one step, as asked for by a user who named it to be replaced
+  Refused,  // not replaced: the job is refused with OutputExists before anything is written
+};
+
+// What a job operation or a stream transform found and did beyond its status; each sets it
+// afresh, whatever it returns. A field a call has nothing to say of is left as Clear leaves it.
+struct JobOutcome {
+  JobOutcome() { Clear(); }
+  void Clear();  // no system error, nothing found, nothing read, nothing moved aside
+
+  // Why the system failed the call behind the status returned (FileServices::LastError, for
+  // ErrorText), or 0 when no failed call is behind it.
+  int systemError;
+  // Probing or decoding: the header carries a record that checks, so this version encoded it,
+  // under whatever passphrase the record holds.
+  bool recordFound;
+  // Probing or decoding: the header was damaged, its record corrected or its signature standing
+  // for another passphrase, yet the record confirms the passphrase; after a decode that
+  // succeeded, the content checks whole.
+  bool headerRepaired;
+  uint64_t contentLength;   // transforms: the plain content's bytes, as far as they were read
+  uint64_t recordedLength;  // decoding: the record's content length, once the content is checked
+  OriginalPlace originalPlace;        // Decode: where an older file's original went
+  char originalPath[kPathFieldSize];  // for Trash and Beside: the name it stepped aside to
+  OriginalPlace replacedPlace;        // Encode and Decode: where a file the result replaced went
+  char replacedPath[kPathFieldSize];  // for Trash and Beside: the name it stepped aside to
 };
 
 class EncodingJob {
@@ -61,33 +86,19 @@ class EncodingJob {
   // OutputFolderMissing, OutputNotAFile, LinkUnresolved; or Ok.
   JobStatus OutputStatus(FileServices& files = SystemFileServices()) const;
   // Writes the header and the scrambled target to the output (the target itself when outputPath is
-  // empty); says in replacedPlace where a file it replaced went. AlreadyEncoded, with nothing
-  // written, for a target that Probe finds matching the passphrase.
+  // empty); says in outcome where a file it replaced went. AlreadyEncoded, with nothing written,
+  // for a target that Probe finds matching the passphrase.
   JobStatus Encode(FileServices& files = SystemFileServices(), JobProgress* progress = nullptr);
   // Checks the header, then writes the unscrambled content after it to the output; says in
-  // originalPlace where an older file's original went, and in replacedPlace where a file it
-  // replaced went.
+  // outcome where an older file's original went, and where a file it replaced went.
   JobStatus Decode(FileServices& files = SystemFileServices(), JobProgress* progress = nullptr);
 
   char signature[kSignatureFieldSize];
   char passphrase[kPassphraseFieldSize];
   char targetPath[kPathFieldSize];
   char outputPath[kPathFieldSize];
-  ReplacedFile replacedFile;          // read by Encode and Decode; Kept unless the front end says
-  OriginalPlace originalPlace;        // set by Decode, whatever it returns
-  char originalPath[kPathFieldSize];  // for Trash and Beside: the name it stepped aside to
-  OriginalPlace replacedPlace;        // set by Encode and Decode, whatever they return
-  char replacedPath[kPathFieldSize];  // for Trash and Beside: the name it stepped aside to
-  // Set by Probe, Encode and Decode: why the system failed the call behind the status they
-  // returned (FileServices::LastError, for ErrorText), or 0 when no failed call is behind it.
-  int systemError;
-  // Set by Probe and Decode: the target's header carries a record that checks, so this version
-  // encoded it, under whatever passphrase the record holds.
-  bool recordFound;
-  // Set by Probe and Decode: the header was damaged, its record corrected or its signature
-  // standing for another passphrase, yet the record confirms the passphrase; after a decode that
-  // succeeded, the content checks whole.
-  bool headerRepaired;
+  ReplacedFile replacedFile;  // read by Encode and Decode; Kept unless the front end says
+  JobOutcome outcome;         // set by Probe, Encode and Decode
 };
 
 }  // namespace karvel

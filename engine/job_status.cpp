@@ -2,55 +2,63 @@
 
 namespace karvel {
 
-const char* StatusText(JobStatus status) {
-  switch (status) {
-    case JobStatus::Ok:
-      return "done";
-    case JobStatus::OpenFailed:
-      return "file open failed";
-    case JobStatus::NoTargetPath:
-      return "input file name to encode";
-    case JobStatus::NoPassphrase:
-      return "input encoding key";
-    case JobStatus::HeaderMismatch:
-      return "invalid key";
-    case JobStatus::ReadFailed:
-      return "file read failed";
-    case JobStatus::WriteFailed:
-      return "file write failed";
-    case JobStatus::ReplaceFailed:
-      return "output replace failed";
-    case JobStatus::OutputIsFolder:
-      return "output is a folder";
-    case JobStatus::OutputReadOnly:
-      return "output is read-only";
-    case JobStatus::OutputFolderMissing:
-      return "output folder not found";
-    case JobStatus::PassphraseTooLong:
-      return "encoding key too long";
-    case JobStatus::PathTooLong:
-      return "file name too long";
-    case JobStatus::Cancelled:
-      return "cancelled";
-    case JobStatus::PassphraseUnusable:
-      return "encoding key has a character this system cannot use";
-    case JobStatus::TargetChanged:
-      return "file changed while working";
-    case JobStatus::TargetHasOtherNames:
-      return "file has more than one name";
-    case JobStatus::OutputNotAFile:
-      return "output is not a file";
-    case JobStatus::Damaged:
-      return "file is damaged";
-    case JobStatus::LinkUnresolved:
-      return "file link cannot be followed";
-    case JobStatus::AlreadyEncoded:
-      return "alreadly encoded by the passphrase";
-    case JobStatus::OutputChanged:
-      return "output changed while working";
+namespace {
+
+struct StatusFacts {
+  JobStatus status;
+  const char* text;
+  JobField field;
+  ExitClass exit;
+};
+
+using Field = JobField;
+using Exit = ExitClass;
+constexpr StatusFacts kStatuses[] = {
+    {JobStatus::Ok, "done", Field::Target, Exit::Done},
+    {JobStatus::OpenFailed, "file open failed", Field::Target, Exit::FileFailed},
+    {JobStatus::NoTargetPath, "input file name to encode", Field::Target, Exit::Usage},
+    {JobStatus::NoPassphrase, "input encoding key", Field::Passphrase, Exit::FileFailed},
+    {JobStatus::HeaderMismatch, "invalid key", Field::Passphrase, Exit::InvalidKey},
+    {JobStatus::ReadFailed, "file read failed", Field::Target, Exit::FileFailed},
+    {JobStatus::WriteFailed, "file write failed", Field::Output, Exit::FileFailed},
+    {JobStatus::ReplaceFailed, "output replace failed", Field::Output, Exit::FileFailed},
+    {JobStatus::OutputIsFolder, "output is a folder", Field::Output, Exit::FileFailed},
+    {JobStatus::OutputReadOnly, "output is read-only", Field::Output, Exit::FileFailed},
+    {JobStatus::OutputFolderMissing, "output folder not found", Field::Output, Exit::FileFailed},
+    {JobStatus::PassphraseTooLong, "encoding key too long", Field::Passphrase, Exit::FileFailed},
+    {JobStatus::PathTooLong, "file name too long", Field::Target, Exit::FileFailed},
+    {JobStatus::Cancelled, "cancelled", Field::Target, Exit::FileFailed},
+    {JobStatus::PassphraseUnusable, "encoding key has a character this system cannot use",
+     Field::Passphrase, Exit::FileFailed},
+    {JobStatus::TargetChanged, "file changed while working", Field::Target, Exit::FileFailed},
+    {JobStatus::TargetHasOtherNames, "file has more than one name", Field::Target,
+     Exit::FileFailed},
+    {JobStatus::OutputNotAFile, "output is not a file", Field::Output, Exit::FileFailed},
+    {JobStatus::Damaged, "file is damaged", Field::Target, Exit::Damaged},
+    {JobStatus::LinkUnresolved, "file link cannot be followed", Field::Target, Exit::FileFailed},
+    {JobStatus::AlreadyEncoded, "alreadly encoded by the passphrase", Field::Passphrase,
+     Exit::FileFailed},
+    {JobStatus::OutputChanged, "output changed while working", Field::Output, Exit::FileFailed},
+    {JobStatus::OutputExists, "output exists", Field::Output, Exit::FileFailed},
+};
+
+// What no status has: no words, the target's field, the file's failure.
+constexpr StatusFacts kUnknown = {JobStatus::Ok, "", Field::Target, Exit::FileFailed};
+
+const StatusFacts& FactsOf(JobStatus status) {
+  for (const StatusFacts& facts : kStatuses) {
+    if (facts.status == status) return facts;
   }
-  return "";
+  return kUnknown;
 }
+
+}  // namespace
+
+const char* StatusText(JobStatus status) { return FactsOf(status).text; }
+
+JobField StatusField(JobStatus status) { return FactsOf(status).field; }
+
+ExitClass StatusExit(JobStatus status) { return FactsOf(status).exit; }
 
 const char* NoteText(Note note) {
   switch (note) {

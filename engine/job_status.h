@@ -1,4 +1,6 @@
-// What every job operation answers, and the words the user is given for it.
+// What every job operation answers, and what each front end makes of it: the
+// words the user is given, the field the user corrects, the command line's
+// exit code.
 #pragma once
 
 namespace karvel {
@@ -26,10 +28,23 @@ enum class JobStatus : int {
   LinkUnresolved = 20,  // the file that the target's or the output's links lead to cannot be named
   AlreadyEncoded = 21,  // Encode refused: the target's header already matches the passphrase
   OutputChanged = 22,   // a file came to the output, or the one there changed, while working
+  OutputExists = 23,    // outputPath names another existing file, which the job may not replace
 };
+
+// The job's field a status is about: where the user corrects it.
+enum class JobField { Target, Passphrase, Output };
+
+// The command line's exit code for a file that ended with a status, its value.
+enum class ExitClass : int { Done = 0, FileFailed = 1, Usage = 2, InvalidKey = 3, Damaged = 4 };
 
 // The terse message that tells the user what a status means; "" for none.
 const char* StatusText(JobStatus status);
+
+// The field a refusal with status is about; Target for a status that is none of the others'.
+JobField StatusField(JobStatus status);
+
+// The exit code class of a file that ended with status.
+ExitClass StatusExit(JobStatus status);
 
 // What a front end says after a status's text where more is known, in the same words in each.
 enum class Note {

@@ -16,14 +16,14 @@ namespace {
 class StreamTransform {
  public:
   StreamTransform(FileServices& files, FileHandle input, FileHandle output, const char* passphrase,
-                  JobProgress* progress, StreamOutcome* outcome)
+                  JobProgress* progress, JobOutcome* outcome)
       : files_(files),
         input_(input),
         output_(output),
         passphrase_(passphrase),
         progress_(progress),
         outcome_(*outcome) {
-    outcome_ = StreamOutcome{};
+    outcome_.Clear();
   }
 
   ~StreamTransform() {
@@ -170,7 +170,7 @@ class StreamTransform {
   FileHandle output_;
   const Passphrase passphrase_;
   JobProgress* progress_;
-  StreamOutcome& outcome_;
+  JobOutcome& outcome_;
   uint64_t start_ = 0;  // where a disk file's content starts
   FileHandle scratch_ = kNoFile;
   std::unique_ptr<WorkBuffer> work_;
@@ -181,12 +181,12 @@ class StreamTransform {
 }  // namespace
 
 JobStatus EncodeStream(FileServices& files, FileHandle input, FileHandle output,
-                       const char* passphrase, JobProgress* progress, StreamOutcome* outcome) {
+                       const char* passphrase, JobProgress* progress, JobOutcome* outcome) {
   return StreamTransform(files, input, output, passphrase, progress, outcome).Encode();
 }
 
 JobStatus DecodeStream(FileServices& files, FileHandle input, FileHandle output,
-                       const char* passphrase, JobProgress* progress, StreamOutcome* outcome) {
+                       const char* passphrase, JobProgress* progress, JobOutcome* outcome) {
   return StreamTransform(files, input, output, passphrase, progress, outcome).Decode();
 }
 

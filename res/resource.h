@@ -21,16 +21,15 @@
 
 // The window's messages and captions.
 #define IDS_ERROR 200
-#define IDS_DONE 201
 #define IDS_ENCODING_CAPTION 202
 #define IDS_DECODING_CAPTION 203
 #define IDS_KEYS_DIFFER 204
 #define IDS_WEBSITE_FAILED 205
 #define IDS_HELP_FAILED 206
 #define IDS_SHUTDOWN_REASON 207
-// A refusal's message each, and where a file that stepped aside went, from 300 on: fixed numbers,
-// not the statuses' own, since ui/messages.cpp pairs each status with its message.
-#define IDS_ALREADY_ENCODED 300
+// A status's message each, numbered as its status from IDS_STATUS_BASE on.
+#define IDS_STATUS_BASE 300
+#define IDS_DONE 300
 #define IDS_OPEN_FAILED 301
 #define IDS_NO_TARGET 302
 #define IDS_NO_PASSPHRASE 303
@@ -50,18 +49,20 @@
 #define IDS_OUTPUT_NOT_A_FILE 318
 #define IDS_DAMAGED 319
 #define IDS_LINK_UNRESOLVED 320
-#define IDS_ORIGINAL_IN_TRASH 321
-#define IDS_ORIGINAL_KEPT_AS 322
-#define IDS_REPLACED_IN_TRASH 323
-#define IDS_REPLACED_KEPT_AS 324
-#define IDS_OUTPUT_CHANGED 325
-// A note after a status's text each, from 400 on; ui/messages.cpp pairs each note with its
-// message.
+#define IDS_ALREADY_ENCODED 321
+#define IDS_OUTPUT_CHANGED 322
+#define IDS_OUTPUT_EXISTS 323
+// A note after a status's text each, numbered as its note from 400 on.
 #define IDS_NOTE_ENCODED_ELSEWHERE 400
 #define IDS_NOTE_NEVER_ENCODED_HERE 401
 #define IDS_NOTE_UNCHECKED 402
 #define IDS_NOTE_RESTORE_ORIGINAL 403
 #define IDS_NOTE_HEADER_REPAIRED 404
+// Where a file that stepped aside for the result went, each followed by its name.
+#define IDS_ORIGINAL_IN_TRASH 500
+#define IDS_ORIGINAL_KEPT_AS 501
+#define IDS_REPLACED_IN_TRASH 502
+#define IDS_REPLACED_KEPT_AS 503
 
 #define IDM_OPEN 32771
 #define IDM_EXIT 32772

@@ -8,36 +8,6 @@ namespace {
 
 constexpr int kMessageUnits = 128;  // every message and caption is a short text
 
-struct StatusMessage {
-  JobStatus status;
-  UINT textId;
-  int box;
-};
-constexpr StatusMessage kStatusMessages[] = {
-    {JobStatus::Ok, IDS_DONE, IDC_TARGET_FILE},
-    {JobStatus::OpenFailed, IDS_OPEN_FAILED, IDC_TARGET_FILE},
-    {JobStatus::NoTargetPath, IDS_NO_TARGET, IDC_TARGET_FILE},
-    {JobStatus::NoPassphrase, IDS_NO_PASSPHRASE, IDC_PASSPHRASE},
-    {JobStatus::HeaderMismatch, IDS_INVALID_KEY, IDC_PASSPHRASE},
-    {JobStatus::ReadFailed, IDS_READ_FAILED, IDC_TARGET_FILE},
-    {JobStatus::WriteFailed, IDS_WRITE_FAILED, IDC_OUTPUT},
-    {JobStatus::ReplaceFailed, IDS_REPLACE_FAILED, IDC_OUTPUT},
-    {JobStatus::OutputIsFolder, IDS_OUTPUT_IS_FOLDER, IDC_OUTPUT},
-    {JobStatus::OutputReadOnly, IDS_OUTPUT_READ_ONLY, IDC_OUTPUT},
-    {JobStatus::OutputFolderMissing, IDS_OUTPUT_FOLDER_MISSING, IDC_OUTPUT},
-    {JobStatus::PassphraseTooLong, IDS_PASSPHRASE_TOO_LONG, IDC_PASSPHRASE},
-    {JobStatus::PathTooLong, IDS_PATH_TOO_LONG, IDC_TARGET_FILE},
-    {JobStatus::Cancelled, IDS_CANCELLED, IDC_TARGET_FILE},
-    {JobStatus::PassphraseUnusable, IDS_PASSPHRASE_UNUSABLE, IDC_PASSPHRASE},
-    {JobStatus::TargetChanged, IDS_TARGET_CHANGED, IDC_TARGET_FILE},
-    {JobStatus::TargetHasOtherNames, IDS_TARGET_HAS_OTHER_NAMES, IDC_TARGET_FILE},
-    {JobStatus::OutputNotAFile, IDS_OUTPUT_NOT_A_FILE, IDC_OUTPUT},
-    {JobStatus::Damaged, IDS_DAMAGED, IDC_TARGET_FILE},
-    {JobStatus::LinkUnresolved, IDS_LINK_UNRESOLVED, IDC_TARGET_FILE},
-    {JobStatus::AlreadyEncoded, IDS_ALREADY_ENCODED, IDC_PASSPHRASE},
-    {JobStatus::OutputChanged, IDS_OUTPUT_CHANGED, IDC_OUTPUT},
-};
-
 struct NoteMessage {
   Note note;
   UINT textId;
@@ -49,13 +19,6 @@ constexpr NoteMessage kNoteMessages[] = {
     {Note::RestoreOriginal, IDS_NOTE_RESTORE_ORIGINAL},
     {Note::HeaderRepaired, IDS_NOTE_HEADER_REPAIRED},
 };
-
-const StatusMessage* MessageFor(JobStatus status) {
-  for (const StatusMessage& entry : kStatusMessages) {
-    if (entry.status == status) return &entry;
-  }
-  return nullptr;
-}
 
 std::wstring LoadText(HWND window, UINT id) {
   auto instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(window, GWLP_HINSTANCE));
@@ -97,14 +60,18 @@ std::wstring Report(HWND window, JobStatus status, const JobReport& report) {
 
 }  // namespace
 
-UINT StatusTextId(JobStatus status) {
-  const StatusMessage* entry = MessageFor(status);
-  return entry != nullptr ? entry->textId : 0;
-}
+UINT StatusTextId(JobStatus status) { return IDS_STATUS_BASE + static_cast<UINT>(status); }
 
 int BoxFor(JobStatus status) {
-  const StatusMessage* entry = MessageFor(status);
-  return entry != nullptr ? entry->box : IDC_TARGET_FILE;
+  switch (StatusField(status)) {
+    case JobField::Passphrase:
+      return IDC_PASSPHRASE;
+    case JobField::Output:
+      return IDC_OUTPUT;
+    case JobField::Target:
+      break;
+  }
+  return IDC_TARGET_FILE;
 }
 
 UINT NoteTextId(Note note) {

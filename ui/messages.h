@@ -13,7 +13,7 @@ namespace karvel {
 // The string that says what status means; the engine's StatusText says the same.
 UINT StatusTextId(JobStatus status);
 
-// The box a refusal with status is about: the user corrects it there.
+// The box of the field a refusal with status is about: the user corrects it there.
 int BoxFor(JobStatus status);
 
 // A message box owned by the window; afterwards the keyboard is in box boxId, its text selected.

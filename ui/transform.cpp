@@ -44,17 +44,17 @@ std::wstring WidePath(OriginalPlace place, const char* path) {
 }
 
 // What the message says of the job after its status, taken before the job is dropped.
-JobReport ReportOf(const EncodingJob& job, JobStatus status, const TransformCommand& command) {
+JobReport ReportOf(const JobOutcome& outcome, JobStatus status, const TransformCommand& command) {
   JobReport report;
-  report.recordFound = job.recordFound;
+  report.recordFound = outcome.recordFound;
   // Only a decode has a result that a record checks.
-  report.unchecked = command.operation == &kDecode && status == JobStatus::Ok && !job.recordFound;
-  report.headerRepaired =
-      command.operation == &kDecode && status == JobStatus::Ok && job.headerRepaired;
-  report.originalPlace = job.originalPlace;
-  report.originalPath = WidePath(job.originalPlace, job.originalPath);
-  report.replacedPlace = job.replacedPlace;
-  report.replacedPath = WidePath(job.replacedPlace, job.replacedPath);
+  const bool decoded = command.operation == &kDecode && status == JobStatus::Ok;
+  report.unchecked = decoded && !outcome.recordFound;
+  report.headerRepaired = decoded && outcome.headerRepaired;
+  report.originalPlace = outcome.originalPlace;
+  report.originalPath = WidePath(outcome.originalPlace, outcome.originalPath);
+  report.replacedPlace = outcome.replacedPlace;
+  report.replacedPath = WidePath(outcome.replacedPlace, outcome.replacedPath);
   return report;
 }
 
@@ -77,7 +77,7 @@ void Transform::Run(const TransformCommand& command) {
     refusedBox = BoxFor(status);
   }
   if (status != JobStatus::Ok) {
-    const JobReport report = ReportOf(work_->job, status, command);
+    const JobReport report = ReportOf(work_->job.outcome, status, command);
     work_.reset();
     ShowStatus(window_, status, IDS_ERROR, refusedBox, report);
     return;
@@ -170,7 +170,7 @@ void Transform::OnDone() {
 void Transform::Finish() {
   KillTimer(window_, kProgressDelayTimer);
   JoinWorker();
-  const JobReport report = ReportOf(work_->job, status_, *command_);
+  const JobReport report = ReportOf(work_->job.outcome, status_, *command_);
   work_.reset();
   SetInputEnabled(true);
   MoveTo(Phase::Idle);

@@ -1026,6 +1026,62 @@ TEST(FileSafety, TheUsersExtendedAttributesComeAlong) {
   EXPECT_TRUE(ReadBytes(folder["target"]) == Pattern(3000, 8));
 }
 
+// A symbolic link at link that leads to path, where the system makes one for this user.
+bool MadeLink(const std::string& path, const std::string& link) {
+  std::error_code error;
+  fs::create_symlink(fs::u8path(path), fs::u8path(link), error);
+  return !error && fs::is_symlink(fs::u8path(link), error);  // Wine may say it made one
+}
+
+// Asked to refuse another file at the output, a transform leaves that file and the target as
+// they were, whether the output names it or a link leads to it; the target itself, through a
+// link too, is no other file, and a free name none at all.
+TEST(FileSafety, AnotherFileAtTheOutputIsRefusedWhenAskedSo) {
+  struct Case {
+    const char* name;
+    const char* output;  // in the scene's folder
+    const char* linkTo;  // what output is a link to; nullptr for no link
+    const char* result;  // where the result goes; nullptr for a refusal
+  };
+  const Case cases[] = {
+      {"another file", "old", nullptr, nullptr},
+      {"a link to another file", "old.link", "old", nullptr},
+      {"a link to the target", "target.link", "target", "target"},
+      {"a free name", "new", nullptr, "new"},
+  };
+  for (const NamedOperation& op : kTransforms) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(op.name) + " to " + c.name);
+      Scene scene(op.operation, kPassphrase);
+      const std::string output = scene.folder[c.output];
+      if (c.linkTo != nullptr && !MadeLink(scene.folder[c.linkTo], output)) {
+        std::cout << "no symbolic link made for this user: " << c.name << " left out\n";
+        continue;
+      }
+      auto expected = Snapshot(scene.folder.Path());
+      EncodingJob job;
+      ASSERT_EQ(job.SetPassphrase(kPassphrase), JobStatus::Ok);
+      ASSERT_EQ(job.SetTargetPath(scene.folder["target"].c_str()), JobStatus::Ok);
+      ASSERT_EQ(job.SetOutputPath(output.c_str()), JobStatus::Ok);
+      job.replacedFile = ReplacedFile::Refused;
+      const JobStatus status = op.operation(job, SystemFileServices());
+      if (c.result == nullptr) {
+        EXPECT_EQ(status, JobStatus::OutputExists);
+        EXPECT_EQ(job.outcome.systemError, 0);
+      } else {
+        EXPECT_EQ(status, JobStatus::Ok);
+        expected[c.result] = scene.Expected(op.operation);
+        if (c.linkTo != nullptr) expected[c.output] = expected[c.linkTo];
+      }
+      EXPECT_EQ(job.outcome.replacedPlace, OriginalPlace::None);
+      EXPECT_TRUE(SameFiles(Snapshot(scene.folder.Path()), expected));
+      if (c.linkTo != nullptr) {
+        EXPECT_EQ(fs::read_symlink(fs::u8path(output)), fs::u8path(scene.folder[c.linkTo]));
+      }
+    }
+  }
+}
+
 // An output other than the target that a result replaces, in a trash of the test's own.
 class ReplacedOutput : public ::testing::Test {
  protected:
@@ -1049,8 +1105,8 @@ class ReplacedOutput : public ::testing::Test {
     job.replacedFile = replacedFile;
     Replaced replaced;
     replaced.status = (job.*operation.run)(files, progress);
-    replaced.place = job.replacedPlace;
-    replaced.path = job.replacedPath;
+    replaced.place = job.outcome.replacedPlace;
+    replaced.path = job.outcome.replacedPath;
     return replaced;
   }
 

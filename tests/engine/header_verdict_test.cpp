@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -91,7 +92,7 @@ Answer Probed(const std::string& passphrase, const std::string& target) {
   EXPECT_EQ(job.SetPassphrase(passphrase.c_str()), JobStatus::Ok);
   EXPECT_EQ(job.SetTargetPath(target.c_str()), JobStatus::Ok);
   const JobStatus status = job.Probe();
-  return {status, job.recordFound, job.headerRepaired};
+  return {status, job.outcome.recordFound, job.outcome.headerRepaired};
 }
 
 Answer Decoded(const std::string& passphrase, const std::string& target,
@@ -101,18 +102,18 @@ Answer Decoded(const std::string& passphrase, const std::string& target,
   EXPECT_EQ(job.SetTargetPath(target.c_str()), JobStatus::Ok);
   EXPECT_EQ(job.SetOutputPath(output.c_str()), JobStatus::Ok);
   const JobStatus status = job.Decode();
-  return {status, job.recordFound, job.headerRepaired};
+  return {status, job.outcome.recordFound, job.outcome.headerRepaired};
 }
 
 Answer StreamDecoded(const std::string& passphrase, const std::string& target) {
   FileServices& files = SystemFileServices();
   const FileHandle input = files.OpenForReading(Prepared(target));
   EXPECT_NE(input, kNoFile);
-  StreamOutcome outcome;
+  auto outcome = std::make_unique<JobOutcome>();
   const JobStatus status =
-      DecodeStream(files, input, kNoFile, passphrase.c_str(), nullptr, &outcome);
+      DecodeStream(files, input, kNoFile, passphrase.c_str(), nullptr, outcome.get());
   files.Close(input);
-  return {status, outcome.recordFound, outcome.headerRepaired};
+  return {status, outcome->recordFound, outcome->headerRepaired};
 }
 
 // Probe lets a damaged file through to the decode that says what is wrong with it.

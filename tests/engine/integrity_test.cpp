@@ -188,8 +188,8 @@ TEST_F(Integrity, ProbeAndDecodeSayWhetherTheTargetCarriesARecord) {
       ASSERT_EQ(job.SetTargetPath(folder_[c.target].c_str()), JobStatus::Ok);
       ASSERT_EQ(job.SetOutputPath(folder_["decoded"].c_str()), JobStatus::Ok);
       EXPECT_EQ(op.operation(job, SystemFileServices()), c.expected);
-      EXPECT_EQ(job.recordFound, c.recordFound);
-      EXPECT_EQ(job.systemError, 0);
+      EXPECT_EQ(job.outcome.recordFound, c.recordFound);
+      EXPECT_EQ(job.outcome.systemError, 0);
       fs::remove(folder_["decoded"]);
     }
   }
@@ -481,8 +481,8 @@ class LegacyInPlace : public Integrity {
     EXPECT_EQ(job->SetTargetPath(folder_[name].c_str()), JobStatus::Ok);
     OlderDecode decoded;
     decoded.status = job->Decode(files, progress);
-    decoded.place = job->originalPlace;
-    decoded.path = job->originalPath;
+    decoded.place = job->outcome.originalPlace;
+    decoded.path = job->outcome.originalPath;
     return decoded;
   }
 

@@ -37,7 +37,7 @@ Decoded DecodeFile(const std::string& passphrase, const std::string& target,
   EXPECT_EQ(job.SetTargetPath(target.c_str()), JobStatus::Ok);
   EXPECT_EQ(job.SetOutputPath(output.c_str()), JobStatus::Ok);
   const JobStatus status = job.Decode(SystemFileServices(), nullptr);
-  return {status, job.recordFound, job.headerRepaired};
+  return {status, job.outcome.recordFound, job.outcome.headerRepaired};
 }
 
 // The check alone, as verify runs it: the file read from its handle, nothing written.
@@ -45,7 +45,7 @@ Decoded CheckStream(const std::string& passphrase, const std::string& target) {
   FileServices& files = SystemFileServices();
   FileHandle input = files.OpenForReading(Prepared(target));
   EXPECT_NE(input, kNoFile);
-  StreamOutcome outcome;
+  JobOutcome outcome;
   const JobStatus status =
       DecodeStream(files, input, kNoFile, passphrase.c_str(), nullptr, &outcome);
   files.Close(input);

@@ -79,7 +79,7 @@ enum class Source { DiskFile, Pipe };
 // Runs transform from source holding bytes into the file out; the status it returned.
 template <typename Transform>
 JobStatus Transformed(Transform transform, Source source, const Bytes& bytes, const std::string& in,
-                      const std::string& out, StreamOutcome* outcome,
+                      const std::string& out, JobOutcome* outcome,
                       const char* passphrase = kPassphrase) {
   FileServices& files = SystemFileServices();
   FileHandle output = CreateForWriting(out);
@@ -116,7 +116,7 @@ TEST_F(StreamTest, StreamsCarryTheFileTransformsBytesBothWays) {
     for (size_t size : sizes) {
       SCOPED_TRACE(std::to_string(size) + (source == Source::Pipe ? " through a pipe" : ""));
       const Bytes plain = Pattern(size, static_cast<unsigned>(size % 7));
-      StreamOutcome outcome;
+      JobOutcome outcome;
       ASSERT_EQ(
           Transformed(EncodeStream, source, plain, folder_["in"], folder_["streamed"], &outcome),
           JobStatus::Ok);
@@ -148,7 +148,7 @@ TEST_F(StreamTest, ADiskFileIsEncodedFromWhereItStands) {
   FileHandle input = files.OpenForReading(Prepared(folder_["in"]));
   ASSERT_TRUE(files.Seek(input, 5));
   FileHandle output = CreateForWriting(folder_["out"]);
-  StreamOutcome outcome;
+  JobOutcome outcome;
   EXPECT_EQ(EncodeStream(files, input, output, kPassphrase, nullptr, &outcome), JobStatus::Ok);
   files.Close(input);
   files.Close(output);
@@ -173,7 +173,7 @@ TEST_F(StreamTest, ADiskFileChangedBetweenItsTwoReadsIsRefused) {
                              }}});
   FileHandle input = files.OpenForReading(Prepared(folder_["in"]));
   FileHandle output = CreateForWriting(folder_["out"]);
-  StreamOutcome outcome;
+  JobOutcome outcome;
   const JobStatus status = EncodeStream(files, input, output, kPassphrase, nullptr, &outcome);
   EXPECT_TRUE(files.AllStruck());
   files.Close(input);
@@ -224,7 +224,7 @@ TEST_F(StreamTest, DecodingChecksTheHeaderFirstAndTheContentLast) {
     if (c.cutTo != 0) encoded.resize(c.cutTo);
     if (c.flipped != 0) encoded[c.flipped] ^= 0x20;
     for (Source source : {Source::DiskFile, Source::Pipe}) {
-      StreamOutcome outcome;
+      JobOutcome outcome;
       EXPECT_EQ(Transformed(DecodeStream, source, encoded, folder_["in"], folder_["out"], &outcome,
                             c.passphrase),
                 c.expected);
@@ -246,7 +246,7 @@ TEST_F(StreamTest, CheckingWithoutAnOutputReadsOnlyWhatItCanCheck) {
   for (const char* name : {"older", "recorded"}) {
     SCOPED_TRACE(name);
     FileHandle input = files.OpenForReading(Prepared(folder_[name]));
-    StreamOutcome outcome;
+    JobOutcome outcome;
     EXPECT_EQ(DecodeStream(files, input, kNoFile, kPassphrase, nullptr, &outcome), JobStatus::Ok);
     EXPECT_EQ(outcome.contentLength, std::string(name) == "older" ? 0u : plain.size());
     files.Close(input);
@@ -265,7 +265,7 @@ TEST_F(StreamTest, APipeLeavesNothingInTheTemporaryFolder) {
   setenv("TMPDIR", temporary.Path().c_str(), 1);
 #endif
   const Bytes plain = Pattern(3 << 20, 5);
-  StreamOutcome outcome;
+  JobOutcome outcome;
   EXPECT_EQ(Transformed(EncodeStream, Source::Pipe, plain, "", folder_["out"], &outcome),
             JobStatus::Ok);
   EXPECT_TRUE(temporary.Names().empty());

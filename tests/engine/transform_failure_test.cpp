@@ -365,7 +365,7 @@ TEST(TransformFailure, InjectedFaultsLeaveEverythingAsItWasAndSayWhy) {
       ASSERT_EQ(job.SetTargetPath(scene.folder["target"].c_str()), JobStatus::Ok);
       ASSERT_EQ(job.SetOutputPath(inPlace ? "" : scene.folder["old"].c_str()), JobStatus::Ok);
       EXPECT_EQ(fault.operation(job, files), fault.expected);
-      EXPECT_EQ(job.systemError, ExpectedCause(fault));
+      EXPECT_EQ(job.outcome.systemError, ExpectedCause(fault));
       EXPECT_TRUE(files.AllStruck());
       EXPECT_EQ(Snapshot(scene.folder.Path()), before);
     }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -409,12 +410,12 @@ void CheckStreamOutcome(const Vector& vector, const Outcome& outcome, const std:
   const FileHandle output = files.CreateScratch();
   EXPECT_NE(input, kNoFile);
   EXPECT_NE(output, kNoFile);
-  StreamOutcome streamed;
-  EXPECT_EQ(DecodeStream(files, input, output, vector.passphrase.c_str(), nullptr, &streamed),
+  auto streamed = std::make_unique<JobOutcome>();
+  EXPECT_EQ(DecodeStream(files, input, output, vector.passphrase.c_str(), nullptr, streamed.get()),
             outcome.decode);
   if (outcome.decode == JobStatus::Ok) {
-    EXPECT_EQ(streamed.recordFound, outcome.recordFound);
-    EXPECT_EQ(streamed.headerRepaired, outcome.headerRepaired);
+    EXPECT_EQ(streamed->recordFound, outcome.recordFound);
+    EXPECT_EQ(streamed->headerRepaired, outcome.headerRepaired);
     Bytes decoded(vector.plain.size() + 1);
     size_t got = 0;
     EXPECT_TRUE(files.Seek(output, 0) && files.Read(output, decoded.data(), decoded.size(), &got));
@@ -445,8 +446,8 @@ void CheckOutcomes(const char* vectorsPath) {
     ASSERT_EQ(job.SetOutputPath(folder["decoded"].c_str()), JobStatus::Ok);
     EXPECT_EQ(job.Decode(), outcome->decode);
     if (outcome->decode == JobStatus::Ok) {
-      EXPECT_EQ(job.recordFound, outcome->recordFound);
-      EXPECT_EQ(job.headerRepaired, outcome->headerRepaired);
+      EXPECT_EQ(job.outcome.recordFound, outcome->recordFound);
+      EXPECT_EQ(job.outcome.headerRepaired, outcome->headerRepaired);
       EXPECT_TRUE(ReadBytes(folder["decoded"]) == vector.plain);
     } else {
       EXPECT_EQ(folder.Names(), std::vector<std::string>{"encoded"});

@@ -53,7 +53,7 @@ TEST(FullDisk, TemporaryFileFillingTheDiskFailsForWantOfRoomAndLeavesNothing) {
     ASSERT_EQ(job.SetPassphrase(kPassphrase), JobStatus::Ok);
     ASSERT_EQ(job.SetTargetPath(disk["target"].c_str()), JobStatus::Ok);
     EXPECT_EQ(op.operation(job, SystemFileServices()), JobStatus::WriteFailed);
-    EXPECT_EQ(job.systemError, kDiskFull);
+    EXPECT_EQ(job.outcome.systemError, kDiskFull);
     EXPECT_EQ(Snapshot(disk.Path()), diskBefore);
     fs::remove(disk["target"]);
   }
@@ -119,8 +119,9 @@ TEST(OtherVolume, ResultThatFitsReplacesTheOldOutputThere) {
       ASSERT_EQ(op.operation(job, SystemFileServices()), JobStatus::Ok);
       std::map<std::string, Bytes> expected = {
           {"old", ResultFor(op.operation, kPassphrase, plain)}};
-      EXPECT_EQ(job.replacedPlace == OriginalPlace::None, replacedFile == ReplacedFile::Removed);
-      if (job.replacedPlace == OriginalPlace::Beside) expected["old.replaced"] = old;
+      EXPECT_EQ(job.outcome.replacedPlace == OriginalPlace::None,
+                replacedFile == ReplacedFile::Removed);
+      if (job.outcome.replacedPlace == OriginalPlace::Beside) expected["old.replaced"] = old;
       auto after = Snapshot(disk.Path());
       // The trash at the top of the disk, where the disk's folder is its top.
       for (auto entry = after.begin(); entry != after.end();) {
