@@ -11,7 +11,7 @@
 #include <string>
 
 #include "engine/encoding_job.h"
-#include "engine/file_services.h"
+#include "engine/system/file_services.h"
 #include "engine/transfer.h"
 
 namespace {

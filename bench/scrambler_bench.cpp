@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "engine/encoding_job.h"
-#include "engine/key_stream.h"
-#include "engine/scrambler.h"
+#include "engine/format/key_stream.h"
+#include "engine/format/scrambler.h"
 
 namespace {
 

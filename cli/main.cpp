@@ -17,11 +17,11 @@
 #include "cli/progress_line.h"
 #include "cli/system.h"
 #include "engine/encoding_job.h"
-#include "engine/file_services.h"
+#include "engine/format/wipe.h"
 #include "engine/operations.h"
-#include "engine/paths.h"
 #include "engine/stream_transform.h"
-#include "engine/wipe.h"
+#include "engine/system/file_services.h"
+#include "engine/system/paths.h"
 #include "res/version.h"
 
 namespace karvel::cli {

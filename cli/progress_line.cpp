@@ -1,7 +1,7 @@
 #include "cli/progress_line.h"
 
-#include "engine/paths.h"
 #include "engine/progress_text.h"
+#include "engine/system/paths.h"
 
 namespace karvel::cli {
 

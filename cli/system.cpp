@@ -1,6 +1,6 @@
 #include "cli/system.h"
 
-#include "engine/wipe.h"
+#include "engine/format/wipe.h"
 
 namespace karvel::cli {
 

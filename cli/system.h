@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/code_page.h"
 #include "engine/encoding_job.h"
-#include "engine/wipe.h"
+#include "engine/format/wipe.h"
+#include "engine/system/code_page.h"
 
 namespace karvel::cli {
 

@@ -15,7 +15,7 @@
 #include <cstring>
 
 #include "cli/system.h"
-#include "engine/wipe.h"
+#include "engine/format/wipe.h"
 
 namespace karvel::cli {
 

@@ -10,8 +10,8 @@
 #include <mutex>
 
 #include "cli/system.h"
-#include "engine/windows_text.h"
-#include "engine/wipe.h"
+#include "engine/format/wipe.h"
+#include "engine/system/windows_text.h"
 
 namespace karvel::cli {
 

@@ -7,14 +7,14 @@
 #include <new>
 #include <optional>
 
-#include "engine/file_services.h"
-#include "engine/format.h"
-#include "engine/header_record.h"
-#include "engine/paths.h"
-#include "engine/scrambler.h"
+#include "engine/format/format.h"
+#include "engine/format/header_record.h"
+#include "engine/format/scrambler.h"
+#include "engine/format/wipe.h"
+#include "engine/system/file_services.h"
+#include "engine/system/paths.h"
 #include "engine/temporary_file.h"
 #include "engine/transfer.h"
-#include "engine/wipe.h"
 
 namespace karvel {
 

@@ -1,5 +1,5 @@
 // One encode or decode request and the operations that carry it out; the
-// engine's chief header, which brings the file format (engine/format.h) along.
+// engine's chief header, which brings the file format (engine/format/format.h) along.
 //
 // Every result is written to a new temporary file beside the output, flushed,
 // given the protection of the file it replaces (the target's, where that one's
@@ -17,11 +17,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/file_services.h"
-#include "engine/format.h"
+#include "engine/format/format.h"
 #include "engine/job_progress.h"
 #include "engine/job_status.h"
-#include "engine/path_limits.h"
+#include "engine/system/file_services.h"
+#include "engine/system/path_limits.h"
 
 namespace karvel {
 

@@ -3,9 +3,9 @@
 #include <memory>
 #include <new>
 
-#include "engine/format.h"
-#include "engine/header_record.h"
-#include "engine/scrambler.h"
+#include "engine/format/format.h"
+#include "engine/format/header_record.h"
+#include "engine/format/scrambler.h"
 #include "engine/transfer.h"
 
 namespace karvel {

@@ -6,8 +6,8 @@
 #pragma once
 
 #include "engine/encoding_job.h"
-#include "engine/file_services.h"
 #include "engine/job_status.h"
+#include "engine/system/file_services.h"
 
 namespace karvel {
 

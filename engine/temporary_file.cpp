@@ -1,6 +1,6 @@
 #include "engine/temporary_file.h"
 
-#include "engine/paths.h"
+#include "engine/system/paths.h"
 
 namespace karvel {
 

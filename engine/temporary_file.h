@@ -2,8 +2,8 @@
 // again unless Publish puts it in place of the output.
 #pragma once
 
-#include "engine/file_services.h"
 #include "engine/job_status.h"
+#include "engine/system/file_services.h"
 
 namespace karvel {
 

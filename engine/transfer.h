@@ -7,12 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/file_services.h"
-#include "engine/header_record.h"
+#include "engine/format/header_record.h"
+#include "engine/format/passphrase.h"
+#include "engine/format/wipe.h"
 #include "engine/job_progress.h"
 #include "engine/job_status.h"
-#include "engine/passphrase.h"
-#include "engine/wipe.h"
+#include "engine/system/file_services.h"
 
 namespace karvel {
 

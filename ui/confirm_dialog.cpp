@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "engine/wipe.h"
+#include "engine/format/wipe.h"
 #include "res/resource.h"
 #include "ui/job_boxes.h"
 

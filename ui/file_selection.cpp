@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "engine/path_limits.h"
+#include "engine/system/path_limits.h"
 #include "res/resource.h"
 #include "ui/messages.h"
 

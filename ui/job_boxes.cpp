@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "engine/windows_text.h"
-#include "engine/wipe.h"
+#include "engine/format/wipe.h"
+#include "engine/system/windows_text.h"
 #include "res/resource.h"
 
 namespace karvel {

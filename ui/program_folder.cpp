@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "engine/path_limits.h"
+#include "engine/system/path_limits.h"
 
 namespace karvel {
 

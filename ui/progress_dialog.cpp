@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "engine/paths.h"
 #include "engine/progress_text.h"
-#include "engine/windows_text.h"
+#include "engine/system/paths.h"
+#include "engine/system/windows_text.h"
 #include "res/resource.h"
 
 namespace karvel {

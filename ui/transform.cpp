@@ -5,8 +5,8 @@
 #include <string>
 
 #include "engine/operations.h"
-#include "engine/paths.h"
-#include "engine/windows_text.h"
+#include "engine/system/paths.h"
+#include "engine/system/windows_text.h"
 #include "res/resource.h"
 #include "ui/confirm_dialog.h"
 #include "ui/job_boxes.h"

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "engine/encoding_job.h"
-#include "engine/wipe.h"
+#include "engine/format/wipe.h"
 
 namespace karvel {
 

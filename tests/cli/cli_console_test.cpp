@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/encoding_job.h"
-#include "engine/file_services.h"
+#include "engine/system/file_services.h"
 #include "tests/support/child_process.h"
 #include "tests/support/code_page_cases.h"
 #include "tests/support/fault_disks.h"

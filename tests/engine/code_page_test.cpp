@@ -1,6 +1,6 @@
 // The conversion of a passphrase to a code page, held to the bytes Windows gives: iconv's on
 // POSIX, Windows' own under Wine.
-#include "engine/code_page.h"
+#include "engine/system/code_page.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "engine/encoding_job.h"
-#include "engine/passphrase.h"
+#include "engine/format/passphrase.h"
 #include "tests/support/job_operation.h"
 #include "tests/support/reference_encoder.h"
 #include "tests/support/run_job.h"

@@ -21,7 +21,7 @@
 #include <xxhash.h>
 
 #include "engine/encoding_job.h"
-#include "engine/header_record.h"
+#include "engine/format/header_record.h"
 #include "tests/support/faulty_file_services.h"
 #include "tests/support/run_job.h"
 #include "tests/support/test_files.h"

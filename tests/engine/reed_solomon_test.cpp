@@ -1,6 +1,6 @@
 // The error-correcting code alone, held against parity worked out by plain polynomial division
 // and against random damage.
-#include "engine/reed_solomon.h"
+#include "engine/format/reed_solomon.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/scrambler.h"
+#include "engine/format/scrambler.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "engine/encoding_job.h"
-#include "engine/key_stream.h"
-#include "engine/wipe.h"
+#include "engine/format/key_stream.h"
+#include "engine/format/wipe.h"
 #include "tests/support/reference_encoder.h"
 #include "tests/support/test_files.h"
 

@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "engine/encoding_job.h"
-#include "engine/format.h"
+#include "engine/format/format.h"
 #include "engine/stream_transform.h"
 #include "tests/support/faulty_file_services.h"
 #include "tests/support/run_job.h"

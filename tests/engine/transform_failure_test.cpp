@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/encoding_job.h"
-#include "engine/file_services.h"
+#include "engine/system/file_services.h"
 #include "tests/support/faulty_file_services.h"
 #include "tests/support/job_operation.h"
 #include "tests/support/reference_encoder.h"

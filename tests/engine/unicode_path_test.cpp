@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/encoding_job.h"
-#include "engine/paths.h"
+#include "engine/system/paths.h"
 #include "tests/support/reference_encoder.h"
 #include "tests/support/run_job.h"
 #include "tests/support/test_files.h"
@@ -19,7 +19,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
-#include "engine/windows_text.h"
+#include "engine/system/windows_text.h"
 #endif
 
 namespace karvel {

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "engine/encoding_job.h"
-#include "engine/header_record.h"
+#include "engine/format/header_record.h"
 #include "tests/support/job_operation.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/path_limits.h"
+#include "engine/system/path_limits.h"
 #include "res/resource.h"
 #include "res/version.h"
 #include "ui/about_box.h"

@@ -7,7 +7,7 @@
 #include <map>
 #include <vector>
 
-#include "engine/file_services.h"
+#include "engine/system/file_services.h"
 
 namespace karvel {
 

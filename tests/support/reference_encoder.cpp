@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/key_stream.h"
+#include "engine/format/key_stream.h"
 
 namespace karvel {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/file_services.h"
+#include "engine/system/file_services.h"
 #include "tests/support/reference_encoder.h"
 
 namespace karvel {

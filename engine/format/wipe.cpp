@@ -1,4 +1,4 @@
-#include "engine/wipe.h"
+#include "engine/format/wipe.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "engine/reed_solomon.h"
+#include "engine/format/reed_solomon.h"
 
 #include <cstring>
 

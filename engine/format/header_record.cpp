@@ -1,16 +1,16 @@
-#include "engine/header_record.h"
+#include "engine/format/header_record.h"
 
 #include <cstring>
 
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
-#include "engine/avx2.h"
-#include "engine/format.h"
-#include "engine/key_stream.h"
-#include "engine/reed_solomon.h"
-#include "engine/scrambler.h"
-#include "engine/wipe.h"
+#include "engine/format/avx2.h"
+#include "engine/format/format.h"
+#include "engine/format/key_stream.h"
+#include "engine/format/reed_solomon.h"
+#include "engine/format/scrambler.h"
+#include "engine/format/wipe.h"
 
 namespace karvel {
 

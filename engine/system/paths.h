@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "engine/file_services.h"
+#include "engine/system/file_services.h"
 
 namespace karvel {
 

@@ -1,8 +1,8 @@
-#include "engine/passphrase.h"
+#include "engine/format/passphrase.h"
 
 #include <cstring>
 
-#include "engine/wipe.h"
+#include "engine/format/wipe.h"
 
 namespace karvel {
 

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/code_page.h"
-#include "engine/wipe.h"
+#include "engine/format/wipe.h"
+#include "engine/system/code_page.h"
 
 namespace karvel {
 

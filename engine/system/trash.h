@@ -1,7 +1,7 @@
 // The user's trash, where a file goes that the user may still want back.
 #pragma once
 
-#include "engine/file_services.h"
+#include "engine/system/file_services.h"
 
 namespace karvel {
 

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "engine/format.h"
+#include "engine/format/format.h"
 
 namespace karvel {
 

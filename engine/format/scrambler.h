@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/key_stream.h"
-#include "engine/passphrase.h"
+#include "engine/format/key_stream.h"
+#include "engine/format/passphrase.h"
 
 namespace karvel {
 

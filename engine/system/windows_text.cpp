@@ -1,10 +1,10 @@
-#include "engine/windows_text.h"
+#include "engine/system/windows_text.h"
 
 #include <windows.h>
 
 #include <cwchar>
 
-#include "engine/wipe.h"
+#include "engine/format/wipe.h"
 
 namespace karvel {
 

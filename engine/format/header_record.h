@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/format.h"
-#include "engine/passphrase.h"
+#include "engine/format/format.h"
+#include "engine/format/passphrase.h"
 
 namespace karvel {
 

@@ -1,9 +1,9 @@
-#include "engine/format.h"
+#include "engine/format/format.h"
 
 #include <cstring>
 
-#include "engine/header_record.h"
-#include "engine/scrambler.h"
+#include "engine/format/header_record.h"
+#include "engine/format/scrambler.h"
 
 namespace karvel {
 

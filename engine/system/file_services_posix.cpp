@@ -19,9 +19,9 @@
 #include <sys/xattr.h>
 #endif
 
-#include "engine/file_services.h"
-#include "engine/paths.h"
-#include "engine/trash.h"
+#include "engine/system/file_services.h"
+#include "engine/system/paths.h"
+#include "engine/system/trash.h"
 
 namespace karvel {
 

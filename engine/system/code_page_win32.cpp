@@ -1,8 +1,8 @@
 #include <windows.h>
 
-#include "engine/code_page.h"
-#include "engine/windows_text.h"
-#include "engine/wipe.h"
+#include "engine/format/wipe.h"
+#include "engine/system/code_page.h"
+#include "engine/system/windows_text.h"
 
 namespace karvel {
 

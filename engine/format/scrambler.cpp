@@ -1,9 +1,9 @@
-#include "engine/scrambler.h"
+#include "engine/format/scrambler.h"
 
 #include <cstring>
 
-#include "engine/avx2.h"
-#include "engine/wipe.h"
+#include "engine/format/avx2.h"
+#include "engine/format/wipe.h"
 
 namespace karvel {
 

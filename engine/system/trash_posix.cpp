@@ -11,8 +11,8 @@
 #include <ctime>
 #include <string>
 
-#include "engine/paths.h"
-#include "engine/trash.h"
+#include "engine/system/paths.h"
+#include "engine/system/trash.h"
 
 namespace karvel {
 

@@ -10,7 +10,7 @@ namespace karvel {
 #if defined(KARVEL_AVX2)
 // True when the processor runs AVX2 and the system saves its registers; asked once.
 bool Avx2Usable();
-// XXH3_64bits_update on state, an XXH3_state_t (engine/content_hash_avx2.cpp).
+// XXH3_64bits_update on state, an XXH3_state_t (engine/format/content_hash_avx2.cpp).
 void HashUpdateAvx2(void* state, const unsigned char* bytes, size_t size);
 #endif
 

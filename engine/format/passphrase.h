@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "engine/format.h"
+#include "engine/format/format.h"
 
 namespace karvel {
 

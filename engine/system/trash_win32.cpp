@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "engine/trash.h"
+#include "engine/system/trash.h"
 
 namespace karvel {
 

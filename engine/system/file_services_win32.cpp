@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/file_services.h"
-#include "engine/paths.h"
-#include "engine/trash.h"
-#include "engine/windows_text.h"
+#include "engine/system/file_services.h"
+#include "engine/system/paths.h"
+#include "engine/system/trash.h"
+#include "engine/system/windows_text.h"
 
 namespace karvel {
 

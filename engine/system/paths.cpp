@@ -1,8 +1,8 @@
-#include "engine/paths.h"
+#include "engine/system/paths.h"
 
 #include <cstring>
 
-#include "engine/path_limits.h"
+#include "engine/system/path_limits.h"
 
 namespace karvel {
 

@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "engine/code_page.h"
-#include "engine/path_limits.h"
+#include "engine/system/code_page.h"
+#include "engine/system/path_limits.h"
 
 namespace karvel {
 

@@ -1,4 +1,4 @@
-#include "engine/key_stream.h"
+#include "engine/format/key_stream.h"
 
 namespace karvel {
 
