@@ -79,7 +79,8 @@ class EncodingJob {
   JobStatus SetPassphrase(const char* text);
   JobStatus SetOutputPath(const char* text);
 
-  // Ok when the target's header matches the passphrase; reads the target, changes no file.
+  // Ok when the passphrase opens the target's header (HeaderMismatch when not), also for a
+  // damaged or cut file, which Decode says is damaged; reads the target, changes no file.
   JobStatus Probe(FileServices& files = SystemFileServices());
   // Why the output (the target when outputPath is empty), or the file a link there leads to, cannot
   // be written, before anything is asked of the user: OutputIsFolder, OutputReadOnly,

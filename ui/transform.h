@@ -1,7 +1,7 @@
 // The Encode and Decode buttons: a job built from the three boxes, probed,
 // then either refused with a message or carried out on a worker thread while
 // the window goes on answering. The main window owns the one transform that
-// may run at a time (the keystream state is process-wide).
+// runs at a time: a second would be a second result to watch and report.
 #pragma once
 
 #include <windows.h>

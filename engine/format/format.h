@@ -1,5 +1,6 @@
-// The header block that starts every encoded file: its constants, and its reading and writing
-// through the file services. The encoded file byte for byte: FORMAT.md beside this file.
+// The header block that starts every encoded file: its constants and its bytes, made here and
+// read and written by the jobs (engine/transfer.h). The encoded file byte for byte: FORMAT.md
+// beside this file.
 #pragma once
 
 #include <cstddef>
