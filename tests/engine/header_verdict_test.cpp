@@ -2,7 +2,6 @@
 // reader of a header: Probe, Decode and the stream's decode all answer as one.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "tests/support/reference_encoder.h"
 #include "tests/support/run_job.h"
 #include "tests/support/test_files.h"
+#include "tests/support/vector_files.h"
 
 namespace karvel {
 namespace {
@@ -25,46 +25,16 @@ struct Answer {
   bool headerRepaired;
 };
 
-// Under Wine, fopen takes the build machine's absolute path as it is, through the Z: drive.
-std::string ReadText(const char* path) {
-  std::string text;
-  if (FILE* file = std::fopen(path, "rb")) {
-    char buffer[4096];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
-    std::fclose(file);
-  } else {
-    ADD_FAILURE() << "cannot open " << path;
-  }
-  return text;
-}
-
-Bytes FromHex(const std::string& hex) {
-  Bytes bytes;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-    bytes.push_back(static_cast<unsigned char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  }
-  return bytes;
-}
-
-// The value of the first "key: value" line for key in text.
-std::string FirstValue(const std::string& text, const std::string& key) {
-  const size_t line = text.find("\n" + key + ": ");
-  if (line == std::string::npos) {
-    ADD_FAILURE() << "no " << key;
-    return "";
-  }
-  const size_t start = line + key.size() + 3;
-  return text.substr(start, text.find_first_of("\r\n", start) - start);
-}
-
 // The first file of a vectors file, encoded by a version of this program that is gone, and its
 // passphrase.
 Bytes OlderVersionFile(const char* path, std::string* passphrase) {
-  const std::string text = ReadText(path);
-  const Bytes typed = FromHex(FirstValue(text, "passphrase_hex"));
-  passphrase->assign(typed.begin(), typed.end());
-  return FromHex(FirstValue(text, "encoded_hex"));
+  const std::vector<Vector> vectors = LoadVectors(path);
+  if (vectors.empty()) {
+    ADD_FAILURE() << "no vector in " << path;
+    return {};
+  }
+  *passphrase = vectors.front().passphrase;
+  return vectors.front().encoded;
 }
 
 Bytes EncodedHere(const Bytes& plain) {
