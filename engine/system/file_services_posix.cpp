@@ -577,7 +577,8 @@ class PosixFileServices : public FileServices {
 
   bool Exists(const SystemPath& path) override {
     struct stat status;
-    return lstat(path.units.c_str(), &status) == 0;
+    if (lstat(path.units.c_str(), &status) == 0) return true;
+    return errno != ENOENT && errno != ENOTDIR && errno != ENAMETOOLONG;
   }
 
   bool MoveToTrash(const SystemPath& path) override { return karvel::MoveToTrash(path); }

@@ -761,6 +761,28 @@ bool ReadableBy(uid_t user, const std::string& path) {
 
 constexpr uid_t kNobody = 65534;
 
+// A name in a folder the user may not look into may well be taken: it never counts as free.
+TEST(FileSafety, ANameTheUserCannotLookAtExists) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can become another user";
+  ScratchFolder folder;
+  fs::permissions(folder.Path(), fs::perms(0755));
+  fs::create_directory(folder["closed"]);
+  const std::string taken = folder["closed"] + "/taken";
+  WriteBytes(taken, Pattern(10, 1));
+  fs::permissions(folder["closed"], fs::perms(0700));
+  const SystemPath path = Prepared(taken);
+  pid_t child = fork();
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(2);
+    _exit(SystemFileServices().Exists(path) ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "a name nobody cannot look at was said to be free";
+  EXPECT_FALSE(SystemFileServices().Exists(Prepared(folder["closed"] + "/free")));
+}
+
 // A user who may write the output's folder and cannot read the target never gets the content:
 // their file there, however open, gives the result none of its protection, and one they put in
 // place of the file seen there is never replaced.
