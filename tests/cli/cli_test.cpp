@@ -1234,8 +1234,11 @@ bool Drained(int writer) {
   return waiting == 0;
 }
 
-// The caller lifts the core limit, as `ulimit -c unlimited` in a shell does.
-const Launcher kCoresAllowed = {"/bin/sh", "-c", "ulimit -c unlimited && exec \"$0\" \"$@\""};
+// The caller lifts the core limit, as `ulimit -c unlimited` in a shell does, and runs program in
+// place of the one built.
+Launcher CoresAllowed(const std::string& program) {
+  return {"/bin/sh", "-c", "ulimit -c unlimited && exec '" + program + "' \"$@\""};
+}
 
 struct FaultCase {
   bool transforming;  // false: the passphrase's first characters read, its line not yet ended
@@ -1255,6 +1258,12 @@ TEST_F(LongTransformTest, AFaultWritesNoCoreAndThePassphraseStaysInMemory) {
   fs::permissions(folder_.Path(), fs::perms::all);
   fs::permissions(folder_["big.bin"], fs::perms::owner_read | fs::perms::owner_write |
                                           fs::perms::group_read | fs::perms::others_read);
+  // Nobody may not reach the build folder (a checkout in root's home): a copy in the scratch
+  // folder runs.
+  const std::string program = folder_["karvel-cli"];
+  fs::copy_file(KARVEL_CLI, program);
+  fs::permissions(program, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
   const std::string fifo = folder_["passphrase.fifo"];
   ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
   ASSERT_EQ(chmod(fifo.c_str(), 0666), 0);
@@ -1267,7 +1276,7 @@ TEST_F(LongTransformTest, AFaultWritesNoCoreAndThePassphraseStaysInMemory) {
     const std::string line = std::string(kPassphrase) + (c.transforming ? "\n" : "");
     ASSERT_EQ(write(writer, line.data(), line.size()), static_cast<ssize_t>(line.size()));
     Process process(folder_.Path(), {"encode", "--passphrase-file", fifo, "big.bin"}, {},
-                    logs_.Path(), kCoresAllowed, asNobody);
+                    logs_.Path(), CoresAllowed(program), asNobody);
     if (c.transforming) {
       ASSERT_TRUE(ReadPast(process.Pid(), kChunkSize));
     } else {
