@@ -2,12 +2,10 @@
 // reader of a header: Probe, Decode and the stream's decode all answer as one.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/encoding_job.h"
-#include "engine/stream_transform.h"
 #include "tests/support/reference_encoder.h"
 #include "tests/support/run_job.h"
 #include "tests/support/test_files.h"
@@ -17,13 +15,6 @@ namespace karvel {
 namespace {
 
 const std::string kPassphrase = "Passphrase-16chr";
-
-// What a reader of the header says of it.
-struct Answer {
-  JobStatus status;
-  bool recordFound;
-  bool headerRepaired;
-};
 
 // The first file of a vectors file, encoded by a version of this program that is gone, and its
 // passphrase.
@@ -57,35 +48,6 @@ std::string SlipTheSignatureMisses(const Bytes& olderFile) {
   return kPassphrase;
 }
 
-Answer Probed(const std::string& passphrase, const std::string& target) {
-  EncodingJob job;
-  EXPECT_EQ(job.SetPassphrase(passphrase.c_str()), JobStatus::Ok);
-  EXPECT_EQ(job.SetTargetPath(target.c_str()), JobStatus::Ok);
-  const JobStatus status = job.Probe();
-  return {status, job.outcome.recordFound, job.outcome.headerRepaired};
-}
-
-Answer Decoded(const std::string& passphrase, const std::string& target,
-               const std::string& output) {
-  EncodingJob job;
-  EXPECT_EQ(job.SetPassphrase(passphrase.c_str()), JobStatus::Ok);
-  EXPECT_EQ(job.SetTargetPath(target.c_str()), JobStatus::Ok);
-  EXPECT_EQ(job.SetOutputPath(output.c_str()), JobStatus::Ok);
-  const JobStatus status = job.Decode();
-  return {status, job.outcome.recordFound, job.outcome.headerRepaired};
-}
-
-Answer StreamDecoded(const std::string& passphrase, const std::string& target) {
-  FileServices& files = SystemFileServices();
-  const FileHandle input = files.OpenForReading(Prepared(target));
-  EXPECT_NE(input, kNoFile);
-  auto outcome = std::make_unique<JobOutcome>();
-  const JobStatus status =
-      DecodeStream(files, input, kNoFile, passphrase.c_str(), nullptr, outcome.get());
-  files.Close(input);
-  return {status, outcome->recordFound, outcome->headerRepaired};
-}
-
 // Probe lets a damaged file through to the decode that says what is wrong with it.
 JobStatus ProbeStatus(JobStatus decoded) {
   return decoded == JobStatus::Damaged ? JobStatus::Ok : decoded;
@@ -95,7 +57,7 @@ struct HeaderCase {
   const char* name;
   Bytes file;
   std::string passphrase;
-  Answer expected;  // the decodes'
+  HeaderAnswer expected;  // the decodes'
 };
 
 // Each kind of file, and each kind of damage to its header.
@@ -114,13 +76,13 @@ std::vector<HeaderCase> HeaderCases() {
   auto cut = [](const Bytes& file, size_t size) {
     return Bytes(file.begin(), file.begin() + size);
   };
-  const Answer opensChecked = {JobStatus::Ok, true, false};
-  const Answer opensUnchecked = {JobStatus::Ok, false, false};
-  const Answer repaired = {JobStatus::Ok, true, true};
-  const Answer elsewhere = {JobStatus::HeaderMismatch, true, false};
-  const Answer notHere = {JobStatus::HeaderMismatch, false, false};
-  const Answer damagedWithRecord = {JobStatus::Damaged, true, false};
-  const Answer damaged = {JobStatus::Damaged, false, false};
+  const HeaderAnswer opensChecked = {JobStatus::Ok, true, false};
+  const HeaderAnswer opensUnchecked = {JobStatus::Ok, false, false};
+  const HeaderAnswer repaired = {JobStatus::Ok, true, true};
+  const HeaderAnswer elsewhere = {JobStatus::HeaderMismatch, true, false};
+  const HeaderAnswer notHere = {JobStatus::HeaderMismatch, false, false};
+  const HeaderAnswer damagedWithRecord = {JobStatus::Damaged, true, false};
+  const HeaderAnswer damaged = {JobStatus::Damaged, false, false};
 
   return {
       {"this version's file", here, kPassphrase, opensChecked},
@@ -149,13 +111,13 @@ TEST(HeaderVerdict, ProbeDecodeAndTheStreamAnswerAlike) {
     SCOPED_TRACE(test.name);
     ScratchFolder folder;
     WriteBytes(folder["target"], test.file);
-    const Answer probed = Probed(test.passphrase, folder["target"]);
-    const Answer decoded = Decoded(test.passphrase, folder["target"], folder["decoded"]);
-    const Answer streamed = StreamDecoded(test.passphrase, folder["target"]);
+    const HeaderAnswer probed = ProbeAnswer(test.passphrase, folder["target"]);
+    const HeaderAnswer decoded = DecodeAnswer(test.passphrase, folder["target"], folder["decoded"]);
+    const HeaderAnswer streamed = StreamDecodeAnswer(test.passphrase, folder["target"]);
     EXPECT_EQ(probed.status, ProbeStatus(test.expected.status));
     EXPECT_EQ(probed.recordFound, test.expected.recordFound);
     EXPECT_EQ(probed.headerRepaired, test.expected.headerRepaired);
-    for (const Answer& answer : {decoded, streamed}) {
+    for (const HeaderAnswer& answer : {decoded, streamed}) {
       EXPECT_EQ(answer.status, test.expected.status);
       EXPECT_EQ(answer.recordFound, test.expected.recordFound);
       EXPECT_EQ(answer.headerRepaired, test.expected.headerRepaired);

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "engine/encoding_job.h"
-#include "engine/stream_transform.h"
 #include "tests/support/reference_encoder.h"
 #include "tests/support/run_job.h"
 #include "tests/support/test_files.h"
@@ -22,35 +21,6 @@ namespace karvel {
 namespace {
 
 namespace fs = std::filesystem;
-
-// What one decode found.
-struct Decoded {
-  JobStatus status;
-  bool recordFound;
-  bool headerRepaired;
-};
-
-Decoded DecodeFile(const std::string& passphrase, const std::string& target,
-                   const std::string& output) {
-  EncodingJob job;
-  EXPECT_EQ(job.SetPassphrase(passphrase.c_str()), JobStatus::Ok);
-  EXPECT_EQ(job.SetTargetPath(target.c_str()), JobStatus::Ok);
-  EXPECT_EQ(job.SetOutputPath(output.c_str()), JobStatus::Ok);
-  const JobStatus status = job.Decode(SystemFileServices(), nullptr);
-  return {status, job.outcome.recordFound, job.outcome.headerRepaired};
-}
-
-// The check alone, as verify runs it: the file read from its handle, nothing written.
-Decoded CheckStream(const std::string& passphrase, const std::string& target) {
-  FileServices& files = SystemFileServices();
-  FileHandle input = files.OpenForReading(Prepared(target));
-  EXPECT_NE(input, kNoFile);
-  JobOutcome outcome;
-  const JobStatus status =
-      DecodeStream(files, input, kNoFile, passphrase.c_str(), nullptr, &outcome);
-  files.Close(input);
-  return {status, outcome.recordFound, outcome.headerRepaired};
-}
 
 Bytes RandomBytes(std::mt19937& random, size_t size, unsigned char low, unsigned char high) {
   Bytes bytes(size);
@@ -86,7 +56,7 @@ TEST(RecordDamage, EveryChangeOfUpToEightFreeHeaderBytesIsCorrected) {
     }
     for (size_t at : positions) encoded[at] ^= static_cast<unsigned char>(1 + random() % 255);
     WriteBytes(folder["encoded"], encoded);
-    const Decoded decoded = DecodeFile(passphrase, folder["encoded"], folder["decoded"]);
+    const HeaderAnswer decoded = DecodeAnswer(passphrase, folder["encoded"], folder["decoded"]);
     older += !decoded.recordFound;
     if (decoded.status != JobStatus::Ok) {
       ++refused;
@@ -179,12 +149,12 @@ TEST(RecordDamage, ADamagedHeaderDecodesOnlyToItsOwnContent) {
       EXPECT_EQ(
           RunJob(&EncodingJob::Probe, used, folder["damaged"], ""),
           change.expected == JobStatus::HeaderMismatch ? JobStatus::HeaderMismatch : JobStatus::Ok);
-      const Decoded checked = CheckStream(used, folder["damaged"]);
+      const HeaderAnswer checked = StreamDecodeAnswer(used, folder["damaged"]);
       EXPECT_EQ(checked.status, change.expected);
       EXPECT_TRUE(checked.recordFound);
       EXPECT_EQ(checked.status == JobStatus::Ok && checked.headerRepaired, change.repaired);
 
-      const Decoded decoded = DecodeFile(used, folder["damaged"], folder["decoded"]);
+      const HeaderAnswer decoded = DecodeAnswer(used, folder["damaged"], folder["decoded"]);
       EXPECT_EQ(decoded.status, change.expected);
       EXPECT_EQ(decoded.status == JobStatus::Ok && decoded.headerRepaired, change.repaired);
       if (decoded.status == JobStatus::Ok) {
@@ -192,7 +162,7 @@ TEST(RecordDamage, ADamagedHeaderDecodesOnlyToItsOwnContent) {
       }
       fs::remove(folder["decoded"]);
 
-      const Decoded inPlace = DecodeFile(used, folder["damaged"], "");
+      const HeaderAnswer inPlace = DecodeAnswer(used, folder["damaged"], "");
       EXPECT_EQ(inPlace.status, change.expected);
       EXPECT_TRUE(ReadBytes(folder["damaged"]) ==
                   (change.expected == JobStatus::Ok ? plain : damaged));

@@ -106,14 +106,24 @@ std::string WrongPassphrase(std::string passphrase) {
   return passphrase;
 }
 
+// The engine's encoding of vector's content, from folder's "plain" to its "encoded", in *actual,
+// and the vector's whole encoded file in *expected; false when the encode failed or the file
+// cannot be the vector's.
+bool EncodeVector(const Vector& vector, const ScratchFolder& folder, Bytes* actual,
+                  Bytes* expected) {
+  WriteBytes(folder["plain"], vector.plain);
+  const JobStatus status =
+      RunJob(&EncodingJob::Encode, vector.passphrase, folder["plain"], folder["encoded"]);
+  EXPECT_EQ(status, JobStatus::Ok);
+  if (status != JobStatus::Ok) return false;
+  *actual = ReadBytes(folder["encoded"]);
+  return ExpectedEncoding(vector, *actual, expected);
+}
+
 void CheckVector(const Vector& vector) {
   ScratchFolder folder;
-  WriteBytes(folder["plain"], vector.plain);
-  ASSERT_EQ(RunJob(&EncodingJob::Encode, vector.passphrase, folder["plain"], folder["encoded"]),
-            JobStatus::Ok);
-  const Bytes actual = ReadBytes(folder["encoded"]);
-  Bytes expected;
-  ASSERT_TRUE(ExpectedEncoding(vector, actual, &expected));
+  Bytes actual, expected;
+  ASSERT_TRUE(EncodeVector(vector, folder, &actual, &expected));
   EXPECT_TRUE(SameEncoding(actual, expected));
 
   WriteBytes(folder["vector"], expected);
@@ -398,12 +408,8 @@ TEST(Vectors, TransformsOnSeveralThreadsAtOnceEachWriteTheVectorsBytes) {
   std::vector<Bytes> encodings;
   for (const Vector& vector : vectors) {
     SCOPED_TRACE(vector.name);
-    WriteBytes(folder["plain"], vector.plain);
-    ASSERT_EQ(RunJob(&EncodingJob::Encode, vector.passphrase, folder["plain"], folder["encoded"]),
-              JobStatus::Ok);
-    const Bytes actual = ReadBytes(folder["encoded"]);
-    Bytes expected;
-    ASSERT_TRUE(ExpectedEncoding(vector, actual, &expected));
+    Bytes actual, expected;
+    ASSERT_TRUE(EncodeVector(vector, folder, &actual, &expected));
     ASSERT_TRUE(SameEncoding(actual, expected));
     encodings.push_back(expected);
     std::filesystem::remove(folder["plain"]);
