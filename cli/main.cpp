@@ -450,7 +450,7 @@ int Run(std::vector<std::string> arguments) {
       "in place or into OUTPUT. The passphrase is asked on the terminal, twice to encode,\n"
       "unless a file or a descriptor gives it.",
       "karvel-cli");
-  app.set_version_flag("--version", "karvel-cli " KARVEL_VERSION);
+  app.set_version_flag("--version", KARVEL_CLI_TITLE);
   app.footer(std::string(kExitCodes) + kOlderFiles + kPipes);
   app.require_subcommand(1);
   app.failure_message([](const CLI::App* failed, const CLI::Error& error) {

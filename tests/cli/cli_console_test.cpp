@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,78 @@ TEST_F(CliConsoleTest, UnicodeNamesRoundTripUnderARedirectedPassphrase) {
   EXPECT_EQ(ReadBytes(folder_[japanese]), a);
   EXPECT_EQ(ReadBytes(folder_[other]), b);
   EXPECT_EQ(folder_.Names(), (std::vector<std::string>{other, japanese}));
+}
+
+constexpr wchar_t kLongForm[] = L"\\\\?\\";
+
+// The names in folder, given in the long form. By the system's own calls: std::filesystem here
+// lists another folder for that form, and leaves folders deeper than MAX_PATH behind.
+std::vector<std::wstring> LongFormNames(const std::wstring& folder) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    const std::wstring name = found.cFileName;
+    if (name != L"." && name != L"..") names.push_back(name);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return names;
+}
+
+// A chain of folders with long names in base, made and removed through the long form, which this
+// test program needs without a longPathAware manifest of its own.
+class DeepFolder {
+ public:
+  DeepFolder(const std::filesystem::path& base, int depth) {
+    std::wstring path = kLongForm + base.wstring();
+    for (int level = 0; level < depth; ++level) {
+      path += L'\\' + std::wstring(60, static_cast<wchar_t>(L'a' + level));
+      if (!CreateDirectoryW(path.c_str(), nullptr)) return;
+      chain_.push_back(path);
+    }
+  }
+  ~DeepFolder() {
+    for (auto folder = chain_.rbegin(); folder != chain_.rend(); ++folder) {
+      for (const std::wstring& name : LongFormNames(*folder)) {
+        DeleteFileW((*folder + L'\\' + name).c_str());
+      }
+      RemoveDirectoryW(folder->c_str());
+    }
+  }
+  DeepFolder(const DeepFolder&) = delete;
+  DeepFolder& operator=(const DeepFolder&) = delete;
+
+  size_t Depth() const { return chain_.size(); }
+  const std::wstring& Deepest() const { return chain_.back(); }
+
+ private:
+  std::vector<std::wstring> chain_;
+};
+
+// A file whose full path is longer than MAX_PATH, named as a user types it: the program reaches it
+// and the temporary file beside it, both ways. Windows allows it through the long form the engine
+// makes and, for what the program leaves to the system, the manifest's longPathAware; Wine takes
+// long paths without either, so only Windows shows the manifest at work.
+TEST_F(CliConsoleTest, PathBeyondMaxPathRoundTrips) {
+  DeepFolder deep(folder_.Path(), 5);
+  ASSERT_EQ(deep.Depth(), 5u);
+  const std::wstring file = deep.Deepest() + L"\\plain.bin";
+  const std::string typed = Utf8(file.substr(std::size(kLongForm) - 1));
+  ASSERT_GT(typed.size(), static_cast<size_t>(MAX_PATH));
+  const Bytes plain = Plain(7);
+  WriteBytes(Utf8(file), plain);
+  const std::string line = std::string(kPassphrase) + "\n";
+
+  Outcome encoded = Run({"encode", "--passphrase-fd=0", typed}, line);
+  EXPECT_EQ(encoded.exitCode, 0u) << encoded.err;
+  EXPECT_EQ(encoded.err, typed + ": done\r\nkarvel-cli: encoded 1 of 1 file\r\n");
+  EXPECT_TRUE(SameEncoding(ReadBytes(Utf8(file)), ReferenceEncode(kPassphrase, plain)));
+
+  Outcome decoded = Run({"decode", "--passphrase-fd=0", typed}, line);
+  EXPECT_EQ(decoded.exitCode, 0u) << decoded.err;
+  EXPECT_EQ(ReadBytes(Utf8(file)), plain);
+  EXPECT_EQ(LongFormNames(deep.Deepest()), std::vector<std::wstring>{L"plain.bin"});
 }
 
 struct CauseCase {
