@@ -255,44 +255,6 @@ TEST_F(StreamTest, CheckingWithoutAnOutputReadsOnlyWhatItCanCheck) {
   }
 }
 
-// The system's temporary folder set to path while it lives: TMPDIR, on Windows TMP.
-class TemporaryFolderAt {
- public:
-  explicit TemporaryFolderAt(const std::string& path) {
-#ifdef _WIN32
-    char saved[MAX_PATH + 1];
-    const DWORD length = GetEnvironmentVariableA(kVariable, saved, sizeof saved);
-    had_ = length > 0 && length < sizeof saved;
-    if (had_) saved_.assign(saved, length);
-#else
-    const char* saved = std::getenv(kVariable);
-    had_ = saved != nullptr;
-    if (had_) saved_ = saved;
-#endif
-    Set(path.c_str());
-  }
-  ~TemporaryFolderAt() { Set(had_ ? saved_.c_str() : nullptr); }
-  TemporaryFolderAt(const TemporaryFolderAt&) = delete;
-  TemporaryFolderAt& operator=(const TemporaryFolderAt&) = delete;
-
- private:
-#ifdef _WIN32
-  static constexpr char kVariable[] = "TMP";
-  static void Set(const char* value) { SetEnvironmentVariableA(kVariable, value); }
-#else
-  static constexpr char kVariable[] = "TMPDIR";
-  static void Set(const char* value) {
-    if (value == nullptr) {
-      unsetenv(kVariable);
-    } else {
-      setenv(kVariable, value, 1);
-    }
-  }
-#endif
-  bool had_ = false;
-  std::string saved_;
-};
-
 // Opens the existing file path for writing, from its start; for appending, where each write goes
 // to the end whatever the position says.
 FileHandle OpenToWrite(const std::string& path, bool appending) {
@@ -331,8 +293,7 @@ TEST_F(StreamTest, APipeIntoAFileNeedsTemporaryRoomOnlyWhereTheFileAppends) {
   for (const PlacedCase& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchFolder temporary;
-    TemporaryFolderAt setting(c.temporaryRoom ? temporary.Path().string()
-                                              : (temporary.Path() / "absent").string());
+    TemporaryFolder setting(c.temporaryRoom ? temporary.Path() : temporary.Path() / "absent");
     const Bytes held = Pattern(c.before, 1);
     WriteBytes(folder_["out"], held);
     FileHandle output = OpenToWrite(folder_["out"], c.appending);
