@@ -307,6 +307,12 @@ TEST_F(StreamTest, APipeIntoAFileNeedsTemporaryRoomOnlyWhereTheFileAppends) {
       EXPECT_EQ(EncodeStream(files, pipe.Read(), output, kPassphrase, nullptr, &outcome),
                 c.expected);
     }
+    // What the caller writes next goes after the encoded bytes.
+    uint64_t position = 0;
+    EXPECT_TRUE(files.Tell(output, &position));
+    if (c.expected == JobStatus::Ok) {
+      EXPECT_EQ(position, c.before + kHeaderSize + plain.size());
+    }
     files.Close(output);
     EXPECT_TRUE(temporary.Names().empty());
     if (c.expected != JobStatus::Ok) continue;
