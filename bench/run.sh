@@ -3,8 +3,9 @@
 # figure beside its baseline measured in the same run: scrambling one work
 # buffer against memcpy; encoding and decoding a 1 GiB file against a plain
 # copy loop, cp, karvel-cli and the tools a user might pick instead, from file to
-# file and in a pipeline; encoding to another volume (/dev/shm) against cp to
-# it; the peak memory of encoding a small and a large file.
+# file, and in a pipeline against cat | cat; encoding to another volume
+# (/dev/shm) against cp to it; the peak memory of encoding a small and a large
+# file.
 set -euo pipefail
 shopt -s inherit_errexit
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -18,8 +19,7 @@ runs=3
 passphrase="correct horse battery staple"
 large_size=$((1024 * 1024 * 1024))
 small_size=$((64 * 1024 * 1024))
-# The large file, its five encrypted forms, one output at a time and the temporary file of an
-# encoding from a pipe, with room to spare.
+# The large file, its five encrypted forms and one output at a time, with room to spare.
 needed_kib=$((9 * 1024 * 1024))
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKARVEL_BENCH=ON \
@@ -113,8 +113,10 @@ gpg_decrypt() { gpg_with_passphrase --decrypt -o "$1" "$data/encrypted.gpg" && s
 age_encrypt() { age -R "$data/age-recipient" -o "$1" "$plain" && sync "$1"; }
 age_decrypt() { age -d -i "$data/age-key" -o "$1" "$data/encrypted.age" && sync "$1"; }
 # In a pipeline, as `tar c dir | TOOL > FILE` runs them: the content comes through a pipe and
-# goes out through standard output into the file. age -p asks for its passphrase on the terminal
-# only, twice to encrypt; expect answers it there.
+# goes out through standard output into the file. A pipe costs more than a copy loop's reads
+# here, so the pipeline's own baseline passes the content through cat alone. age -p asks for its
+# passphrase on the terminal only, twice to encrypt; expect answers it there.
+cat_pipe() { cat "$plain" | cat >"$1" && sync "$1"; }
 cli_pipe_encode() {
   cat "$plain" | "$cli" encode --passphrase-file "$passphrase_file" - 2>/dev/null >"$1" && sync "$1"
 }
@@ -159,9 +161,9 @@ done
 # host, and a command that follows another pays for taking it back (run
 # alternately, the copy loop and Decode came out up to three times slower).
 commands=(copy_loop cp_synced cp_unflushed encode encode_progress decode cp_other_volume
-  encode_other_volume cli_encode cli_decode openssl_encrypt openssl_decrypt gpg_encrypt gpg_decrypt age_encrypt
-  age_decrypt cli_pipe_encode cli_pipe_decode gpg_pipe_encrypt gpg_pipe_decrypt age_pipe_encrypt
-  age_pipe_decrypt)
+  encode_other_volume cli_encode cli_decode openssl_encrypt openssl_decrypt gpg_encrypt gpg_decrypt
+  age_encrypt age_decrypt cat_pipe cli_pipe_encode cli_pipe_decode gpg_pipe_encrypt gpg_pipe_decrypt
+  age_pipe_encrypt age_pipe_decrypt)
 declare -A times
 for ((pass = 0; pass < passes; pass++)); do
   for command in "${commands[@]}"; do
@@ -204,16 +206,19 @@ row "age -R recipient-file, encrypt" "$(median age_encrypt)" "$copy_us"
 row "age -d -i key-file, decrypt" "$(median age_decrypt)" "$copy_us"
 
 echo
-echo "4. The same file in a pipeline, cat FILE | TOOL > OUTPUT, output flushed; ratio to the copy loop"
-echo "   (encoding from a pipe, karvel-cli keeps the scrambled content in a temporary file until"
-echo "   its header, which records the content's hash, is written first)"
+echo "4. The same file in a pipeline, cat FILE | TOOL > OUTPUT, output flushed; ratio to cat | cat"
+echo "   (encoding from a pipe into a file, karvel-cli writes the header, which records the"
+echo "   content's hash, last into the room kept for it; only where standard output cannot seek"
+echo "   does it keep the scrambled content in a temporary file until the header is written first)"
 columns
-row "cat | karvel-cli encode --passphrase-file -" "$(median cli_pipe_encode)" "$copy_us"
-row "cat | karvel-cli decode --passphrase-file -" "$(median cli_pipe_decode)" "$copy_us"
-row "cat | gpg --symmetric --compress-algo none" "$(median gpg_pipe_encrypt)" "$copy_us"
-row "cat | gpg --decrypt" "$(median gpg_pipe_decrypt)" "$copy_us"
-row "cat | age -p (scrypt passphrase)" "$(median age_pipe_encrypt)" "$copy_us"
-row "cat | age -d (scrypt passphrase)" "$(median age_pipe_decrypt)" "$copy_us"
+cat_us="$(median cat_pipe)"
+row "cat | cat + sync OUTPUT (baseline)" "$cat_us" "$cat_us"
+row "cat | karvel-cli encode --passphrase-file -" "$(median cli_pipe_encode)" "$cat_us"
+row "cat | karvel-cli decode --passphrase-file -" "$(median cli_pipe_decode)" "$cat_us"
+row "cat | gpg --symmetric --compress-algo none" "$(median gpg_pipe_encrypt)" "$cat_us"
+row "cat | gpg --decrypt" "$(median gpg_pipe_decrypt)" "$cat_us"
+row "cat | age -p (scrypt passphrase)" "$(median age_pipe_encrypt)" "$cat_us"
+row "cat | age -d (scrypt passphrase)" "$(median age_pipe_decrypt)" "$cat_us"
 
 echo
 echo "5. The same file encoded to another volume (/dev/shm), result flushed; ratio to cp there"

@@ -39,7 +39,12 @@ class StreamTransform {
       status = Failed(JobStatus::WriteFailed);
     }
     if (status != JobStatus::Ok) return status;
-    return files_.Tell(input_, &start_) ? EncodeReadingTwice() : EncodeThroughScratch();
+    if (files_.Tell(input_, &start_)) return EncodeReadingTwice();
+    uint64_t outputStart = 0;
+    if (files_.Tell(output_, &outputStart) && files_.WritesWhereTold(output_)) {
+      return EncodeHeaderLast(outputStart);
+    }
+    return EncodeThroughScratch();
   }
 
   JobStatus Decode() {
@@ -88,6 +93,28 @@ class StreamTransform {
     if (status != JobStatus::Ok) return status;
     bool same = outcome_.contentLength == length && second.Digest() == first.Digest();
     return same ? JobStatus::Ok : JobStatus::TargetChanged;
+  }
+
+  // An output that can go back to where it started keeps the header's room, zeros until the
+  // content has been read once, and needs no scratch file or temporary room.
+  JobStatus EncodeHeaderLast(uint64_t outputStart) {
+    static const unsigned char kRoom[kHeaderSize] = {};
+    if (!WriteAll(files_, output_, kRoom, kHeaderSize)) return Failed(JobStatus::WriteFailed);
+    ContentHash hash(kRecordVersion, passphrase_);
+    Scrambler scrambler(passphrase_, kBodySeed);
+    JobStatus status = Pump(input_, output_, &hash, &scrambler, nullptr, &outcome_.contentLength);
+    if (status != JobStatus::Ok) return status;
+    HeaderBuffer header;
+    MakeHeader(header.bytes, kSignatureText, passphrase_, random_.bytes, outcome_.contentLength,
+               hash);
+    // Windows moves the output's position with the header: whatever the caller writes next
+    // belongs after the content.
+    const uint64_t end = outputStart + kHeaderSize + outcome_.contentLength;
+    if (!files_.WriteAt(output_, outputStart, header.bytes, kHeaderSize) ||
+        !files_.Seek(output_, end)) {
+      return Failed(JobStatus::WriteFailed);
+    }
+    return JobStatus::Ok;
   }
 
   // The scratch file holds the content scrambled: the plain content never reaches the disk.

@@ -11,9 +11,11 @@
 
 namespace karvel {
 
-// Writes the encoded form of what input holds from where it stands to output. The header goes
-// first, so the content is read twice: a disk file where it is, and must hold the same both times
-// (TargetChanged); anything else is copied, scrambled, to a file from CreateScratch first.
+// Writes the encoded form of what input holds from where it stands to output. The header, which
+// depends on the whole content, comes first: a disk file is read twice where it is, and must hold
+// the same both times (TargetChanged); anything else is read once, into output with the header's
+// room kept and filled last where output can go back to where it started, or else, scrambled,
+// into a file from CreateScratch first.
 JobStatus EncodeStream(FileServices& files, FileHandle input, FileHandle output,
                        const char* passphrase, JobProgress* progress, JobOutcome* outcome);
 

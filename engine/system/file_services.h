@@ -101,13 +101,17 @@ class FileServices {
   // for temporary files, without a name or with one it loses when closed, also when the process
   // ends before; kNoFile on failure.
   virtual FileHandle CreateScratch() = 0;
-  // The process's standard input and output; nothing closes them.
+  // The process's standard input and output; nothing closes them. A pipe as standard input is
+  // enlarged where the system allows, so that each read takes more at once.
   virtual FileHandle StandardInput() = 0;
   virtual FileHandle StandardOutput() = 0;
-  // Where the next read of a disk file starts; false for anything that cannot go back to it (a
-  // pipe, a terminal, a device).
+  // Where the next read or write of a disk file starts; false for anything that cannot go back
+  // to it (a pipe, a terminal, a device).
   virtual bool Tell(FileHandle file, uint64_t* offset) = 0;
-  // Makes the next read start at offset.
+  // For a disk file, true when its writes go where Seek and WriteAt put them; false when each
+  // goes to its end, as a file opened for appending does, or when the system cannot say.
+  virtual bool WritesWhereTold(FileHandle file) = 0;
+  // Makes the next read or write start at offset.
   virtual bool Seek(FileHandle file, uint64_t offset) = 0;
   // Reads up to size bytes; false on an error. *bytesRead is 0 at the end of the file, and of a
   // pipe whose writers are gone.

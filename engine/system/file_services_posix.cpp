@@ -56,6 +56,10 @@ bool IsLink(const char* path) {
 
 int Descriptor(FileHandle file) { return static_cast<int>(file); }
 
+#ifdef F_SETPIPE_SZ
+constexpr int kInputPipeSize = 1 << 20;
+#endif
+
 // The cause of the last failure a call on this thread reported.
 thread_local int lastError = 0;
 
@@ -356,7 +360,15 @@ class PosixFileServices : public FileServices {
     return fd;
   }
 
-  FileHandle StandardInput() override { return STDIN_FILENO; }
+  // The writer runs further ahead in a larger pipe, and each read waits for it less often. Linux
+  // grants this much to anyone by default; a pipe already as large is left as it is.
+  FileHandle StandardInput() override {
+#ifdef F_SETPIPE_SZ
+    const int size = fcntl(STDIN_FILENO, F_GETPIPE_SZ);
+    if (size >= 0 && size < kInputPipeSize) fcntl(STDIN_FILENO, F_SETPIPE_SZ, kInputPipeSize);
+#endif
+    return STDIN_FILENO;
+  }
 
   FileHandle StandardOutput() override { return STDOUT_FILENO; }
 
@@ -371,6 +383,13 @@ class PosixFileServices : public FileServices {
     if (at < 0) return Failed();
     *offset = static_cast<uint64_t>(at);
     return true;
+  }
+
+  // Linux's pwrite on a file opened for appending appends all the same.
+  bool WritesWhereTold(FileHandle file) override {
+    const int flags = fcntl(Descriptor(file), F_GETFL);
+    if (flags < 0) return Failed();
+    return (flags & O_APPEND) == 0;
   }
 
   bool Seek(FileHandle file, uint64_t offset) override {

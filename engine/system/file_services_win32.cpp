@@ -2,6 +2,7 @@
 // After windows.h, which it needs.
 #include <aclapi.h>
 #include <bcrypt.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -647,6 +648,20 @@ class Win32FileServices : public FileServices {
     if (!SetFilePointerEx(Win32Handle(file), none, &at, FILE_CURRENT)) return Failed();
     *offset = static_cast<uint64_t>(at.QuadPart);
     return true;
+  }
+
+  // A handle granted appending without writing writes at the end whatever offset it is given;
+  // only its granted access tells it from another.
+  bool WritesWhereTold(FileHandle file) override {
+    PUBLIC_OBJECT_BASIC_INFORMATION basic = {};
+    ULONG size = 0;
+    NTSTATUS status =
+        NtQueryObject(Win32Handle(file), ObjectBasicInformation, &basic, sizeof basic, &size);
+    if (!NT_SUCCESS(status)) {
+      lastError = static_cast<int>(RtlNtStatusToDosError(status));
+      return false;
+    }
+    return (basic.GrantedAccess & FILE_WRITE_DATA) != 0;
   }
 
   bool Seek(FileHandle file, uint64_t offset) override {

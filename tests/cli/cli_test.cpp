@@ -871,9 +871,7 @@ TEST_F(CliTest, PipesCarryLargeContentBothWaysAsFilesDo) {
   ASSERT_EQ(Run({"encode", "--passphrase-file", PassphraseFile(), "encoded.bin"}).exitCode, 0);
   const Bytes encoded = ReadBytes(folder_["encoded.bin"]);
   ScratchFolder temporary;
-  const char* savedTemporary = std::getenv("TMPDIR");
-  const std::string saved = savedTemporary == nullptr ? "" : savedTemporary;
-  setenv("TMPDIR", temporary.Path().c_str(), 1);
+  TemporaryFolder setting(temporary.Path());
   const PipeCase cases[] = {
       {"encode from a pipe", {"encode", "-"}, true, false},
       {"encode from a file on standard input", {"encode", "-"}, true, true},
@@ -909,11 +907,6 @@ TEST_F(CliTest, PipesCarryLargeContentBothWaysAsFilesDo) {
     EXPECT_TRUE(ReadBytes(folder_["in.bin"]) == input);
     EXPECT_EQ(folder_.Names(), (std::vector<std::string>{"encoded.bin", "in.bin"}));
     EXPECT_TRUE(temporary.Names().empty());
-  }
-  if (savedTemporary == nullptr) {
-    unsetenv("TMPDIR");
-  } else {
-    setenv("TMPDIR", saved.c_str(), 1);
   }
 }
 
@@ -1169,6 +1162,71 @@ const Start kStarts[] = {
     {"unnamed temporary file", {}, {"big.bin"}},
     {"named temporary file", kWithoutProc, {"big.bin", "big.bin.tmp"}},
 };
+
+// A mount namespace of its own where the temporary folder (TMPDIR) is a file system of 1 MiB.
+const Launcher kSmallTemporaryFolder = {
+    "/usr/bin/unshare", "-m", "/bin/sh", "-c",
+    "mount -t tmpfs -o size=1m none \"$TMPDIR\" && exec \"$0\" \"$@\""};
+
+enum class Room { Private, Absent, Small };
+
+struct RoomCase {
+  const char* name;
+  bool intoPipe;     // standard output a pipe, else a regular file
+  Room room;         // what the temporary folder is
+  std::string said;  // what standard error says; "" for "done"
+};
+
+// Standard output that can seek takes the encoding of a pipe without any temporary room. One
+// that cannot (a pipe) gets it through a scratch file, which is gone after; without room for
+// it, the program fails saying why and writes nothing.
+TEST_F(CliTest, APipeIntoAFileNeedsNoTemporaryRoomAndIntoAPipeFailsCleanlyWithout) {
+  const std::string failed = "-: file write failed: ";
+  const RoomCase cases[] = {
+      {"into a file, no temporary folder", false, Room::Absent, ""},
+      {"into a file, 1 MiB of temporary room", false, Room::Small, ""},
+      {"into a pipe, a private temporary folder", true, Room::Private, ""},
+      {"into a pipe, no temporary folder", true, Room::Absent,
+       failed + "No such file or directory"},
+      {"into a pipe, 1 MiB of temporary room", true, Room::Small,
+       failed + "No space left on device"},
+  };
+  const Bytes plain = Pattern(3 << 19, 11);
+  for (const RoomCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder temporary;
+    TemporaryFolder setting(c.room == Room::Absent ? temporary.Path() / "absent"
+                                                   : temporary.Path());
+    const Launcher launcher = c.room == Room::Small ? kSmallTemporaryFolder : Launcher{};
+    if (const std::string why = CannotStart({c.name, launcher, {}}); !why.empty()) {
+      std::printf("[ skipped  ] %s: %s\n", c.name, why.c_str());
+      continue;
+    }
+    ChildStart start =
+        WithoutTerminal(folder_.Path(), {"encode", "--passphrase-file", PassphraseFile(), "-"},
+                        {Input(plain, false)}, logs_.Path(), launcher, false);
+    start.captureOut = c.intoPipe;
+    ChildProcess program(start);
+    Outcome outcome = Ended(program.Wait(kPatience));
+    outcome.err = ReadText(logs_["err"]);
+    outcome.out = c.intoPipe ? program.Output() : ReadText(logs_["out"]);
+    EXPECT_TRUE(temporary.Names().empty());
+    if (!c.said.empty()) {
+      EXPECT_EQ(outcome.exitCode, 1);
+      EXPECT_EQ(outcome.err, c.said + "\nkarvel-cli: encoded 0 of 1 file\n");
+      EXPECT_TRUE(outcome.out.empty());
+      continue;
+    }
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(outcome.err, "-: done\nkarvel-cli: encoded 1 of 1 file\n");
+    const Bytes out(outcome.out.begin(), outcome.out.end());
+    ExpectEncodingOf(out, plain, kPassphrase);
+    WriteBytes(folder_["out.bin"], out);
+    ASSERT_EQ(Run({"decode", "--passphrase-file", PassphraseFile(), "out.bin"}).exitCode, 0);
+    EXPECT_TRUE(ReadBytes(folder_["out.bin"]) == plain);
+    fs::remove(folder_["out.bin"]);
+  }
+}
 
 // Every signal that ends a program by default and may come to a running one: a script's
 // interruption (no bar where standard error is not a terminal), kill, the terminal gone, Ctrl+\,

@@ -1,6 +1,7 @@
 // Encoding and decoding between open handles, as standard input and output
-// are: the same bytes as a file transform writes, a pipe read through a
-// scratch file that leaves nothing behind, and the record checked at the end.
+// are: the same bytes as a file transform writes, a pipe read once into a file
+// that can go back or through a scratch file that leaves nothing behind, and
+// the record checked at the end.
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -19,6 +20,7 @@
 #include "engine/format/format.h"
 #include "engine/stream_transform.h"
 #include "tests/support/faulty_file_services.h"
+#include "tests/support/reference_encoder.h"
 #include "tests/support/run_job.h"
 #include "tests/support/test_files.h"
 
@@ -253,31 +255,76 @@ TEST_F(StreamTest, CheckingWithoutAnOutputReadsOnlyWhatItCanCheck) {
   }
 }
 
-// The scratch file a pipe passes through is in the temporary folder while it is read, and gone
-// after, on every path.
-TEST_F(StreamTest, APipeLeavesNothingInTheTemporaryFolder) {
-  ScratchFolder temporary;
+// Opens the existing file path for writing, from its start; for appending, where each write goes
+// to the end whatever the position says.
+FileHandle OpenToWrite(const std::string& path, bool appending) {
 #ifdef _WIN32
-  ASSERT_TRUE(SetEnvironmentVariableA("TMP", temporary.Path().string().c_str()));
+  const DWORD access = appending ? FILE_APPEND_DATA | SYNCHRONIZE : GENERIC_WRITE;
+  HANDLE file =
+      CreateFileA(path.c_str(), access, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  return file == INVALID_HANDLE_VALUE ? kNoFile : reinterpret_cast<FileHandle>(file);
 #else
-  const char* saved = std::getenv("TMPDIR");
-  const std::string before = saved == nullptr ? "" : saved;
-  setenv("TMPDIR", temporary.Path().c_str(), 1);
+  int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | (appending ? O_APPEND : 0));
+  return fd < 0 ? kNoFile : fd;
 #endif
-  const Bytes plain = Pattern(3 << 20, 5);
-  JobOutcome outcome;
-  EXPECT_EQ(Transformed(EncodeStream, Source::Pipe, plain, "", folder_["out"], &outcome),
-            JobStatus::Ok);
-  EXPECT_TRUE(temporary.Names().empty());
-  ASSERT_EQ(RunJob(&EncodingJob::Decode, kPassphrase, folder_["out"], ""), JobStatus::Ok);
-  EXPECT_TRUE(ReadBytes(folder_["out"]) == plain);
-#ifndef _WIN32
-  if (saved == nullptr) {
-    unsetenv("TMPDIR");
-  } else {
-    setenv("TMPDIR", before.c_str(), 1);
+}
+
+struct PlacedCase {
+  const char* name;
+  size_t before;       // bytes the output holds, which the encoded bytes follow
+  bool appending;      // opened for appending, its position left at its start
+  bool temporaryRoom;  // the temporary folder exists
+  JobStatus expected;
+};
+
+// A pipe into a file that writes where told needs no temporary room: the header goes last into
+// the room kept for it where the output stood. Into a file that appends, the content passes
+// through a scratch file, which is gone after. Either way the encoded bytes follow what the file
+// held and decode to the content.
+TEST_F(StreamTest, APipeIntoAFileNeedsTemporaryRoomOnlyWhereTheFileAppends) {
+  const PlacedCase cases[] = {
+      {"from the file's start, without temporary room", 0, false, false, JobStatus::Ok},
+      {"from where the file stands, without temporary room", 1000, false, false, JobStatus::Ok},
+      {"appending, through a scratch file", 1000, true, true, JobStatus::Ok},
+      {"appending, without temporary room", 1000, true, false, JobStatus::WriteFailed},
+  };
+  const Bytes plain = Pattern(4 * kChunkSize + 5, 6);
+  FileServices& files = SystemFileServices();
+  for (const PlacedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder temporary;
+    TemporaryFolder setting(c.temporaryRoom ? temporary.Path() : temporary.Path() / "absent");
+    const Bytes held = Pattern(c.before, 1);
+    WriteBytes(folder_["out"], held);
+    FileHandle output = OpenToWrite(folder_["out"], c.appending);
+    ASSERT_NE(output, kNoFile);
+    if (!c.appending) {
+      ASSERT_TRUE(files.Seek(output, c.before));
+    }
+    JobOutcome outcome;
+    {
+      FedPipe pipe(plain);
+      EXPECT_EQ(EncodeStream(files, pipe.Read(), output, kPassphrase, nullptr, &outcome),
+                c.expected);
+    }
+    // What the caller writes next goes after the encoded bytes.
+    uint64_t position = 0;
+    EXPECT_TRUE(files.Tell(output, &position));
+    if (c.expected == JobStatus::Ok) {
+      EXPECT_EQ(position, c.before + kHeaderSize + plain.size());
+    }
+    files.Close(output);
+    EXPECT_TRUE(temporary.Names().empty());
+    if (c.expected != JobStatus::Ok) continue;
+    const Bytes written = ReadBytes(folder_["out"]);
+    ASSERT_EQ(written.size(), c.before + kHeaderSize + plain.size());
+    EXPECT_TRUE(Bytes(written.begin(), written.begin() + c.before) == held);
+    const Bytes encoded = After(written, c.before);
+    EXPECT_TRUE(SameEncoding(encoded, ReferenceEncode(kPassphrase, plain)));
+    WriteBytes(folder_["encoded"], encoded);
+    ASSERT_EQ(RunJob(&EncodingJob::Decode, kPassphrase, folder_["encoded"], ""), JobStatus::Ok);
+    EXPECT_TRUE(ReadBytes(folder_["encoded"]) == plain);
   }
-#endif
 }
 
 }  // namespace

@@ -244,6 +244,10 @@ bool FaultyFileServices::Tell(FileHandle file, uint64_t* offset) {
   return Passed(system_.Tell(file, offset));
 }
 
+bool FaultyFileServices::WritesWhereTold(FileHandle file) {
+  return Passed(system_.WritesWhereTold(file));
+}
+
 bool FaultyFileServices::Seek(FileHandle file, uint64_t offset) {
   return Passed(system_.Seek(file, offset));
 }

@@ -71,6 +71,7 @@ class FaultyFileServices : public FileServices {
   FileHandle StandardInput() override;
   FileHandle StandardOutput() override;
   bool Tell(FileHandle file, uint64_t* offset) override;
+  bool WritesWhereTold(FileHandle file) override;
   bool Seek(FileHandle file, uint64_t offset) override;
   bool Read(FileHandle file, void* buffer, size_t size, size_t* bytesRead) override;
   bool Write(FileHandle file, const void* buffer, size_t size, size_t* bytesWritten) override;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <stdexcept>
@@ -114,5 +115,47 @@ std::vector<std::string> ScratchFolder::Names() const {
   std::sort(names.begin(), names.end());
   return names;
 }
+
+namespace {
+
+#ifdef _WIN32
+constexpr char kTemporaryVariable[] = "TMP";
+
+// The variable's value; false when it is not set.
+bool Variable(std::string* value) {
+  char held[MAX_PATH + 1];
+  const DWORD length = GetEnvironmentVariableA(kTemporaryVariable, held, sizeof held);
+  if (length == 0 || length >= sizeof held) return false;
+  value->assign(held, length);
+  return true;
+}
+
+void SetVariable(const char* value) { SetEnvironmentVariableA(kTemporaryVariable, value); }
+#else
+constexpr char kTemporaryVariable[] = "TMPDIR";
+
+bool Variable(std::string* value) {
+  const char* held = std::getenv(kTemporaryVariable);
+  if (held == nullptr) return false;
+  *value = held;
+  return true;
+}
+
+void SetVariable(const char* value) {
+  if (value == nullptr) {
+    unsetenv(kTemporaryVariable);
+  } else {
+    setenv(kTemporaryVariable, value, 1);
+  }
+}
+#endif
+
+}  // namespace
+
+TemporaryFolder::TemporaryFolder(const fs::path& path) : had_(Variable(&saved_)) {
+  SetVariable(path.string().c_str());
+}
+
+TemporaryFolder::~TemporaryFolder() { SetVariable(had_ ? saved_.c_str() : nullptr); }
 
 }  // namespace karvel

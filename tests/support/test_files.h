@@ -57,4 +57,18 @@ class ScratchFolder {
   std::filesystem::path path_;
 };
 
+// The system's temporary folder, the one CreateScratch uses (TMPDIR; on Windows TMP), set to
+// path while this lives, then put back.
+class TemporaryFolder {
+ public:
+  explicit TemporaryFolder(const std::filesystem::path& path);
+  ~TemporaryFolder();
+  TemporaryFolder(const TemporaryFolder&) = delete;
+  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+ private:
+  bool had_ = false;  // the variable was set before
+  std::string saved_;
+};
+
 }  // namespace karvel
