@@ -327,5 +327,27 @@ TEST_F(StreamTest, APipeIntoAFileNeedsTemporaryRoomOnlyWhereTheFileAppends) {
   }
 }
 
+// Wine lets a Unix file opened for appending pass for one written where told; the header meant
+// for the room at the start then lands at the end. The encoding must fail, never pass for one.
+class AppendingUnawares : public FaultyFileServices {
+ public:
+  AppendingUnawares() : FaultyFileServices({}) {}
+  bool WritesWhereTold(FileHandle) override { return true; }
+};
+
+TEST_F(StreamTest, AHeaderThatLandsAtTheEndFailsTheEncoding) {
+  AppendingUnawares files;
+  WriteBytes(folder_["out"], Bytes());
+  FileHandle output = OpenToWrite(folder_["out"], true);
+  ASSERT_NE(output, kNoFile);
+  JobOutcome outcome;
+  {
+    FedPipe pipe(Pattern(kChunkSize + 3, 2));
+    EXPECT_EQ(EncodeStream(files, pipe.Read(), output, kPassphrase, nullptr, &outcome),
+              JobStatus::WriteFailed);
+  }
+  files.Close(output);
+}
+
 }  // namespace
 }  // namespace karvel
