@@ -3,6 +3,7 @@
 #include <limits.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,7 +19,6 @@
 #endif
 #ifdef KARVEL_HAVE_EXTENDED_ACL
 #include <sys/acl.h>
-#include <sys/types.h>
 #endif
 #ifdef KARVEL_HAVE_SYNC_FILE_RANGE
 #include <aio.h>
