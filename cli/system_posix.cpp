@@ -6,7 +6,7 @@
 #include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
-#ifdef __linux__
+#ifdef KARVEL_HAVE_PR_SET_DUMPABLE
 #include <sys/prctl.h>
 #endif
 
@@ -63,12 +63,12 @@ void WriteAll(int fd, const char* text, size_t length) {
 }  // namespace
 
 // A limit of 0 stops a core written to a file; on Linux a process that may not be dumped also stops
-// one handed to a program (systemd-coredump, apport), which no limit stops. macOS has only the
-// limit. The hard limit goes too, so that nothing the program runs can raise it again.
+// one handed to a program (systemd-coredump, apport), which no limit stops. Elsewhere there is only
+// the limit. The hard limit goes too, so that nothing the program runs can raise it again.
 void KeepOutOfCores() {
   rlimit noCore = {0, 0};
   setrlimit(RLIMIT_CORE, &noCore);
-#ifdef __linux__
+#ifdef KARVEL_HAVE_PR_SET_DUMPABLE
   prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
 #endif
 }

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Checks every C and C++ file's formatting, then builds every test and runs
 # it: natively, natively under AddressSanitizer and UndefinedBehaviorSanitizer,
-# and the Windows build under Wine on a virtual X display; each build also
-# replays the fuzz corpus. Prints how many tests ran in each.
+# and the Windows build under Wine on a virtual X display; the engine's and
+# the command line's tests once more natively with no system call beyond
+# POSIX; each build also replays the fuzz corpus. Prints how many tests ran in
+# each.
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -108,6 +110,11 @@ run native "native" "$root/build/native/gtest-results" -j"$jobs"
 build sanitize -DKARVEL_SANITIZE=ON || exit 1
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run sanitize "sanitizers" "$root/build/sanitize/gtest-results" -j"$jobs"
+
+# The paths a system without Linux's own calls takes (KARVEL_PORTABLE): a named temporary file, a
+# rename as a second name, getentropy, no access lists and no attributes.
+build portable -DKARVEL_PORTABLE=ON || exit 1
+run portable "portable" "$root/build/portable/gtest-results" -j"$jobs" -L 'engine|cli'
 
 # The native build's karvel-cli is the Linux end of the files the window writes.
 build windows -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \

@@ -3,19 +3,28 @@
 #include <limits.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
-#ifdef __linux__
+#ifdef KARVEL_HAVE_LIBACL
 #include <acl/libacl.h>
-#include <aio.h>
-#include <linux/limits.h>
 #include <sys/acl.h>
+#endif
+#ifdef KARVEL_HAVE_EXTENDED_ACL
+#include <sys/acl.h>
+#endif
+#ifdef KARVEL_HAVE_SYNC_FILE_RANGE
+#include <aio.h>
+#endif
+#ifdef KARVEL_HAVE_LINUX_XATTR
+#include <linux/limits.h>
 #include <sys/xattr.h>
 #endif
 
@@ -69,14 +78,21 @@ bool Failed() {
   return false;
 }
 
+uint64_t Nanoseconds(const timespec& time) {
+  return static_cast<uint64_t>(time.tv_sec) * 1000000000u + static_cast<uint64_t>(time.tv_nsec);
+}
+
 bool Identity(const struct stat& status, FileIdentity* identity) {
   identity->volume = static_cast<uint64_t>(status.st_dev);
   identity->index = static_cast<uint64_t>(status.st_ino);
   identity->size = static_cast<uint64_t>(status.st_size);
-  identity->lastWrite = static_cast<uint64_t>(status.st_mtim.tv_sec) * 1000000000u +
-                        static_cast<uint64_t>(status.st_mtim.tv_nsec);
-  identity->lastChange = static_cast<uint64_t>(status.st_ctim.tv_sec) * 1000000000u +
-                         static_cast<uint64_t>(status.st_ctim.tv_nsec);
+#ifdef KARVEL_HAVE_ST_MTIMESPEC
+  identity->lastWrite = Nanoseconds(status.st_mtimespec);
+  identity->lastChange = Nanoseconds(status.st_ctimespec);
+#else
+  identity->lastWrite = Nanoseconds(status.st_mtim);
+  identity->lastChange = Nanoseconds(status.st_ctim);
+#endif
   identity->links = static_cast<uint32_t>(status.st_nlink);
   return true;
 }
@@ -88,7 +104,7 @@ CreateResult Created(int result) {
   return errno == ENAMETOOLONG ? CreateResult::NameTooLong : CreateResult::Failed;
 }
 
-#ifdef __linux__
+#if defined(KARVEL_HAVE_LIBACL)
 // The access list of the open file fd; one opened as a path alone is reached through its entry in
 // /proc, which leads to the file itself, never to a name.
 acl_t AccessListOf(int fd) {
@@ -98,57 +114,87 @@ acl_t AccessListOf(int fd) {
   std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
   return acl_get_file(link, ACL_TYPE_ACCESS);
 }
-#endif
 
 // True when the open file's rights are its mode's alone: no access list, or one without entries
-// beyond the mode. False where the system keeps lists this program cannot read.
+// beyond the mode.
 bool ModeTellsAll(int fd) {
-#ifdef __linux__
   acl_t list = AccessListOf(fd);
   if (list == nullptr) return errno == ENOTSUP;
   bool minimal = acl_equiv_mode(list, nullptr) == 0;
   acl_free(list);
   return minimal;
-#else
-  (void)fd;
-  return false;
-#endif
 }
 
 // Gives fd exactly the access list of the open file from, a minimal one too, or where from's file
 // system keeps none, the list mode describes: no entry fd inherited from its folder's default list
 // survives. True where fd's file system keeps no lists.
 bool CopyAccessList(int from, mode_t mode, int fd) {
-#ifdef __linux__
   acl_t list = AccessListOf(from);
   if (list == nullptr && errno == ENOTSUP) list = acl_from_mode(mode);
   if (list == nullptr) return false;
   bool copied = acl_set_fd(fd, list) == 0 || errno == ENOTSUP;
   acl_free(list);
   return copied;
-#else
-  (void)from;
-  (void)mode;
-  (void)fd;
-  return true;
-#endif
 }
 
-// Leaves fd with the rights of mode alone; false when an entry beyond them may remain.
-bool SetModeOnly(mode_t mode, int fd) {
-  if (fchmod(fd, mode) != 0) return false;
-#ifdef __linux__
+// Leaves fd's access list with no entry beyond mode; false when one may remain.
+bool DropListEntries(mode_t mode, int fd) {
   acl_t list = acl_from_mode(mode);
   if (list == nullptr) return false;
   bool set = acl_set_fd(fd, list) == 0 || errno == ENOTSUP;
   acl_free(list);
   return set;
-#else
-  return true;
-#endif
+}
+#elif defined(KARVEL_HAVE_EXTENDED_ACL)
+// macOS keeps an extended list beside the mode, which the mode does not mask: each entry allows or
+// denies what it says. A file without one has none at all (ENOENT), as on a file system that keeps
+// none (ENOTSUP).
+bool NoList() { return errno == ENOENT || errno == ENOTSUP; }
+
+bool ModeTellsAll(int fd) {
+  acl_t list = acl_get_fd_np(fd, ACL_TYPE_EXTENDED);
+  if (list == nullptr) return NoList();
+  acl_entry_t entry;
+  bool empty = acl_get_entry(list, ACL_FIRST_ENTRY, &entry) != 0;
+  acl_free(list);
+  return empty;
 }
 
-#ifdef __linux__
+// Gives fd exactly the extended list of from, an empty one where from has none, so that no entry
+// fd inherited from its folder survives. True where fd's file system keeps no lists.
+bool CopyAccessList(int from, mode_t, int fd) {
+  acl_t list = acl_get_fd_np(from, ACL_TYPE_EXTENDED);
+  if (list == nullptr && NoList()) list = acl_init(0);
+  if (list == nullptr) return false;
+  bool copied = acl_set_fd_np(fd, list, ACL_TYPE_EXTENDED) == 0 || errno == ENOTSUP;
+  acl_free(list);
+  return copied;
+}
+
+bool DropListEntries(mode_t, int fd) {
+  acl_t empty = acl_init(0);
+  if (empty == nullptr) return false;
+  bool set = acl_set_fd_np(fd, empty, ACL_TYPE_EXTENDED) == 0 || errno == ENOTSUP;
+  acl_free(empty);
+  return set;
+}
+#else
+// This build reads no access list, yet the file system may keep them: the target's entries, a
+// denial among them, would not come along, and the entries the result inherited from its folder
+// would be granted up to the group's bits once the mode gave those. So the mode never tells all
+// and no list is copied: the result keeps its owner's rights alone, whose clear group bits mask
+// every inherited entry of a POSIX draft list.
+bool ModeTellsAll(int) { return false; }
+
+bool CopyAccessList(int, mode_t, int) { return false; }
+
+bool DropListEntries(mode_t, int) { return true; }
+#endif
+
+// Leaves fd with the rights of mode alone; false when an entry beyond them may remain.
+bool SetModeOnly(mode_t mode, int fd) { return fchmod(fd, mode) == 0 && DropListEntries(mode, fd); }
+
+#ifdef KARVEL_HAVE_LINUX_XATTR
 // Room for the most the system lists or holds in one attribute.
 struct Attributes {
   char names[XATTR_LIST_MAX];
@@ -156,7 +202,9 @@ struct Attributes {
 };
 
 constexpr char kUserAttribute[] = "user.";
+#endif
 
+#ifdef KARVEL_HAVE_SYNC_FILE_RANGE
 // A flush behind starts at most once per this much written: where a flush costs nothing (a RAM
 // disk), each start would only hand work to another thread.
 constexpr uint64_t kFlushBehindStretch = 64 << 20;
@@ -250,9 +298,10 @@ class PosixFileServices : public FileServices {
     return true;
   }
 
-  // A path alone needs no right to read the file and never starts a device.
+  // A path alone needs no right to read the file and never starts a device. Without one, the
+  // file must be readable, and a FIFO without a writer is not waited for.
   FileHandle OpenForProtection(const SystemPath& path) override {
-#ifdef O_PATH
+#ifdef KARVEL_HAVE_O_PATH
     int fd = open(path.units.c_str(), O_PATH | O_CLOEXEC);
 #else
     int fd = open(path.units.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -306,11 +355,11 @@ class PosixFileServices : public FileServices {
     return RealPath(path.units.c_str(), final);
   }
 
+#ifdef KARVEL_HAVE_O_TMPFILE
   // Linux makes a file that has no name until linkat gives it one, and that vanishes with the
-  // process otherwise; other systems, and file systems that refuse it, make none.
+  // process otherwise; file systems that refuse it make none.
   CreateResult CreateUnnamed(const SystemPath& beside, FileHandle* file) override {
     *file = kNoFile;
-#ifdef O_TMPFILE
     // Name reaches the file through /proc, which a container may lack.
     if (access("/proc/self/fd", X_OK) != 0) {
       Failed();
@@ -324,10 +373,6 @@ class PosixFileServices : public FileServices {
     }
     *file = fd;
     return CreateResult::Created;
-#else
-    (void)beside;
-    return CreateResult::Failed;
-#endif
   }
 
   CreateResult Name(FileHandle file, const SystemPath& path) override {
@@ -335,6 +380,19 @@ class PosixFileServices : public FileServices {
     std::snprintf(link, sizeof link, "/proc/self/fd/%d", Descriptor(file));
     return Created(linkat(AT_FDCWD, link, AT_FDCWD, path.units.c_str(), AT_SYMLINK_FOLLOW));
   }
+#else
+  // No unnamed files here: the temporary file has its name from the start.
+  CreateResult CreateUnnamed(const SystemPath&, FileHandle* file) override {
+    *file = kNoFile;
+    lastError = ENOTSUP;
+    return CreateResult::Failed;
+  }
+
+  CreateResult Name(FileHandle, const SystemPath&) override {
+    lastError = ENOTSUP;
+    return CreateResult::Failed;
+  }
+#endif
 
   CreateResult CreateNew(const SystemPath& path, FileHandle* file) override {
     int fd = open(path.units.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -346,7 +404,7 @@ class PosixFileServices : public FileServices {
   FileHandle CreateScratch() override {
     const char* folder = std::getenv("TMPDIR");
     if (folder == nullptr || folder[0] == '\0') folder = "/tmp";
-#ifdef O_TMPFILE
+#ifdef KARVEL_HAVE_O_TMPFILE
     int unnamed = open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (unnamed >= 0) return unnamed;
 #endif
@@ -455,7 +513,7 @@ class PosixFileServices : public FileServices {
   }
 
   void StartWriteBack(FileHandle file, uint64_t offset, uint64_t size) override {
-#ifdef __linux__
+#ifdef KARVEL_HAVE_SYNC_FILE_RANGE
     sync_file_range(Descriptor(file), static_cast<off_t>(offset), static_cast<off_t>(size),
                     SYNC_FILE_RANGE_WRITE);
     if ((offset + size) / kFlushBehindStretch > offset / kFlushBehindStretch) {
@@ -468,15 +526,21 @@ class PosixFileServices : public FileServices {
 #endif
   }
 
+  // macOS's fsync leaves the data in the drive's own cache, which only the full flush empties; a
+  // file system that refuses that one gets fsync. Any other failure is the write's.
   bool Flush(FileHandle file) override {
-#ifdef __linux__
+#ifdef KARVEL_HAVE_SYNC_FILE_RANGE
     if (!flushesBehind_.Finish(Descriptor(file))) return Failed();
+#endif
+#ifdef KARVEL_HAVE_F_FULLFSYNC
+    if (fcntl(Descriptor(file), F_FULLFSYNC) == 0) return true;
+    if (errno != ENOTSUP && errno != EOPNOTSUPP) return Failed();
 #endif
     return fsync(Descriptor(file)) == 0 || Failed();
   }
 
   bool Close(FileHandle file) override {
-#ifdef __linux__
+#ifdef KARVEL_HAVE_SYNC_FILE_RANGE
     flushesBehind_.Finish(Descriptor(file));  // the descriptor must outlive the flush
 #endif
     return close(Descriptor(file)) == 0 || Failed();
@@ -485,7 +549,8 @@ class PosixFileServices : public FileServices {
   // The owner and group are kept where the system lets this user set them (root; a group the
   // user is in). Where the group or the access list cannot be kept, the group's and others' bits
   // go, and every named entry with them, the ones the file inherited from its folder included:
-  // the result may then grant fewer rights than from, never more.
+  // the result may then grant fewer rights than from, never more. The list goes before the mode,
+  // whose group bits would grant, for a moment, what the inherited entries say.
   bool CopyProtection(FileHandle from, FileHandle to, bool) override {
     int fd = Descriptor(to);
     struct stat status;
@@ -493,7 +558,7 @@ class PosixFileServices : public FileServices {
     bool groupKept = fchown(fd, status.st_uid, status.st_gid) == 0 ||
                      fchown(fd, static_cast<uid_t>(-1), status.st_gid) == 0;
     mode_t mode = status.st_mode & 07777;
-    if (groupKept && fchmod(fd, mode) == 0 && CopyAccessList(Descriptor(from), mode, fd))
+    if (groupKept && CopyAccessList(Descriptor(from), mode, fd) && fchmod(fd, mode) == 0)
       return true;
     return SetModeOnly(mode & ~static_cast<mode_t>(077), fd) || Failed();
   }
@@ -516,9 +581,10 @@ class PosixFileServices : public FileServices {
   }
 
   // Only the user's namespace: the others hold the access list, capabilities and security labels,
-  // which are the protection's or the file's own. macOS has no such namespace.
+  // which are the protection's or the file's own. A build without Linux's attributes carries
+  // none: macOS has no such namespace.
   bool CopyAttributes(FileHandle from, FileHandle to) override {
-#ifdef __linux__
+#ifdef KARVEL_HAVE_LINUX_XATTR
     ssize_t size = flistxattr(Descriptor(from), nullptr, 0);
     if (size <= 0) return size == 0 || errno == ENOTSUP || Failed();
     auto attributes = std::make_unique<Attributes>();
@@ -544,7 +610,7 @@ class PosixFileServices : public FileServices {
   // A second name, then the first one gone, where the file system cannot rename without
   // replacing; a file system without second names leaves the file where it is.
   CreateResult Rename(const SystemPath& from, const SystemPath& to) override {
-#ifdef RENAME_NOREPLACE
+#ifdef KARVEL_HAVE_RENAMEAT2
     if (renameat2(AT_FDCWD, from.units.c_str(), AT_FDCWD, to.units.c_str(), RENAME_NOREPLACE) == 0)
       return CreateResult::Created;
     if (errno != EINVAL && errno != ENOSYS) return Created(-1);
@@ -603,17 +669,22 @@ class PosixFileServices : public FileServices {
   bool MoveToTrash(const SystemPath& path) override { return karvel::MoveToTrash(path); }
 
   bool FillRandom(void* buffer, size_t size) override {
-#ifdef __linux__
+#ifdef KARVEL_HAVE_GETRANDOM
     return getrandom(buffer, size, 0) == static_cast<ssize_t>(size) || Failed();
 #else
-    return getentropy(buffer, size) == 0 || Failed();
+    constexpr size_t kEntropyPiece = 256;  // the most getentropy gives in one call
+    unsigned char* bytes = static_cast<unsigned char*>(buffer);
+    for (size_t done = 0; done < size; done += kEntropyPiece) {
+      if (getentropy(bytes + done, std::min(size - done, kEntropyPiece)) != 0) return Failed();
+    }
+    return true;
 #endif
   }
 
   int LastError() override { return lastError; }
 
  private:
-#ifdef __linux__
+#ifdef KARVEL_HAVE_SYNC_FILE_RANGE
   FlushesBehind flushesBehind_;
 #endif
 };

@@ -1,6 +1,7 @@
-// The freedesktop.org trash, which the desktops' file managers show and
-// restore from: a folder "files" with the trashed
-// file and a folder "info" with a NAME.trashinfo saying where it was and when.
+// The user's trash as the desktop keeps it. The freedesktop.org trash, which the Linux desktops'
+// file managers show and restore from: a folder "files" with the trashed file and a folder "info"
+// with a NAME.trashinfo saying where it was and when. macOS's Finder: the home's .Trash, which
+// holds the file alone, under a free name.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -30,18 +31,37 @@ bool OwnFolder(const std::string& path) {
   return (mkdir(path.c_str(), 0700) == 0 || errno == EEXIST) && IsOwnFolder(path);
 }
 
-bool MakeFolders(const std::string& path) {
-  for (size_t slash = path.find('/', 1); slash != std::string::npos;
-       slash = path.find('/', slash + 1)) {
-    mkdir(path.substr(0, slash).c_str(), 0700);
-  }
-  return OwnFolder(path);
-}
-
 dev_t Volume(const std::string& path) {
   struct stat status;
   return stat(path.c_str(), &status) == 0 ? status.st_dev : static_cast<dev_t>(-1);
 }
+
+// name with number before its last extension, as the engine numbers the names beside a file:
+// report.pdf.encoded as report.pdf.1.encoded, a name without one as README.1.
+std::string Numbered(const std::string& name, int number) {
+  size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return name + "." + std::to_string(number);
+  return name.substr(0, dot) + "." + std::to_string(number) + name.substr(dot);
+}
+
+#ifdef __APPLE__
+constexpr char kHomeTrash[] = "/.Trash";
+
+// The folder that holds the home trash; "" where the environment names none.
+std::string HomeTrashHolder() {
+  const char* home = getenv("HOME");
+  return home != nullptr && home[0] == '/' ? home : "";
+}
+#else
+constexpr char kHomeTrash[] = "/Trash";
+
+std::string HomeTrashHolder() {
+  const char* dataHome = getenv("XDG_DATA_HOME");
+  if (dataHome != nullptr && dataHome[0] == '/') return dataHome;
+  const char* home = getenv("HOME");
+  return home != nullptr && home[0] == '/' ? std::string(home) + "/.local/share" : "";
+}
+#endif
 
 enum class HomeTrashPlace {
   OtherVolume,  // the file is not on the home's volume
@@ -52,17 +72,10 @@ enum class HomeTrashPlace {
 // Where the home trash is for a file on volume. Trash made in another user's home would belong
 // to this user and lock its owner out of the folders and of the file put there.
 HomeTrashPlace HomeTrash(dev_t volume, std::string* trash) {
-  const char* dataHome = getenv("XDG_DATA_HOME");
-  std::string data;
-  if (dataHome != nullptr && dataHome[0] == '/') {
-    data = dataHome;
-  } else {
-    const char* home = getenv("HOME");
-    if (home == nullptr || home[0] != '/') return HomeTrashPlace::OtherVolume;
-    data = std::string(home) + "/.local/share";
-  }
+  const std::string holder = HomeTrashHolder();
+  if (holder.empty()) return HomeTrashPlace::OtherVolume;
   // The nearest folder that exists tells the volume and the owner before anything is made.
-  std::string existing = data;
+  std::string existing = holder;
   while (Volume(existing) == static_cast<dev_t>(-1) && existing.rfind('/') > 0) {
     existing.erase(existing.rfind('/'));
   }
@@ -71,8 +84,26 @@ HomeTrashPlace HomeTrash(dev_t volume, std::string* trash) {
   if (stat(existing.c_str(), &status) != 0 || status.st_uid != geteuid()) {
     return HomeTrashPlace::NotOwn;
   }
-  *trash = data + "/Trash";
+  *trash = holder + kHomeTrash;
   return HomeTrashPlace::Found;
+}
+
+#ifdef __APPLE__
+bool IntoHomeTrash(const std::string& trash, const std::string& absolute, const std::string&) {
+  return OwnFolder(trash) && MoveIntoFolder(SystemPath{absolute, absolute}, trash);
+}
+
+// Another volume's trash is left to the Finder: the file stays beside.
+bool IntoVolumeTrash(const std::string&, dev_t, const std::string&, const std::string&) {
+  return false;
+}
+#else
+bool MakeFolders(const std::string& path) {
+  for (size_t slash = path.find('/', 1); slash != std::string::npos;
+       slash = path.find('/', slash + 1)) {
+    mkdir(path.substr(0, slash).c_str(), 0700);
+  }
+  return OwnFolder(path);
 }
 
 // The trash at the top of the file's volume: a shared .Trash with the sticky bit holds one folder
@@ -133,14 +164,6 @@ bool WriteAll(int fd, const std::string& text) {
   return true;
 }
 
-// name with number before its last extension, as the engine numbers the names beside a file:
-// report.pdf.encoded as report.pdf.1.encoded, a name without one as README.1.
-std::string Numbered(const std::string& name, int number) {
-  size_t dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0) return name + "." + std::to_string(number);
-  return name.substr(0, dot) + "." + std::to_string(number) + name.substr(dot);
-}
-
 // Reserves a free name by creating its info file, as every program that trashes files does,
 // so that two of them never take the same name, then moves the file in; the info file goes again if
 // the move fails.
@@ -167,7 +190,34 @@ bool MoveInto(const std::string& trash, const std::string& absolute, const std::
   return false;
 }
 
+bool IntoHomeTrash(const std::string& trash, const std::string& absolute, const std::string& name) {
+  return MoveInto(trash, absolute, name);
+}
+
+bool IntoVolumeTrash(const std::string& folder, dev_t volume, const std::string& absolute,
+                     const std::string& name) {
+  return MoveInto(VolumeTrash(folder, volume), absolute, name);
+}
+#endif
+
 }  // namespace
+
+bool MoveIntoFolder(const SystemPath& path, const std::string& folder) {
+  const std::string name = path.units.substr(FolderLength(path.units.c_str()));
+  for (int number = 0; number < kMaxTrashNames; ++number) {
+    const std::string entry = folder + "/" + (number == 0 ? name : Numbered(name, number));
+    switch (SystemFileServices().Rename(path, SystemPath{entry, entry})) {
+      case CreateResult::Created:
+        return true;
+      case CreateResult::NameTaken:
+        break;
+      case CreateResult::NameTooLong:
+      case CreateResult::Failed:
+        return false;
+    }
+  }
+  return false;
+}
 
 bool MoveToTrash(const SystemPath& path) {
   const std::string& given = path.units;
@@ -184,13 +234,13 @@ bool MoveToTrash(const SystemPath& path) {
   std::string trash;
   switch (HomeTrash(file.st_dev, &trash)) {
     case HomeTrashPlace::Found:
-      return MoveInto(trash, absolute, name);
+      return IntoHomeTrash(trash, absolute, name);
     case HomeTrashPlace::NotOwn:
       return false;
     case HomeTrashPlace::OtherVolume:
       break;
   }
-  return MoveInto(VolumeTrash(realFolder, file.st_dev), absolute, name);
+  return IntoVolumeTrash(realFolder, file.st_dev, absolute, name);
 }
 
 }  // namespace karvel

@@ -1111,8 +1111,8 @@ bool LongTransformTest::ReadPast(pid_t pid, uint64_t bytes) {
   return true;
 }
 
-// Where no unnamed temporary file can be made (no /proc, as in some containers), the result is
-// written to a named one beside the target, which must go too.
+// Where no unnamed temporary file can be made (no /proc, as in some containers, or a build without
+// them), the result is written to a named one beside the target, which must go too.
 struct Start {
   const char* name;
   Launcher launcher;
@@ -1159,8 +1159,12 @@ std::string CannotStart(const Start& start) {
 }
 
 const Start kStarts[] = {
+#ifdef KARVEL_HAVE_O_TMPFILE
     {"unnamed temporary file", {}, {"big.bin"}},
     {"named temporary file", kWithoutProc, {"big.bin", "big.bin.tmp"}},
+#else
+    {"named temporary file", {}, {"big.bin", "big.bin.tmp"}},
+#endif
 };
 
 // A mount namespace of its own where the temporary folder (TMPDIR) is a file system of 1 MiB.
@@ -1298,6 +1302,12 @@ Launcher CoresAllowed(const std::string& program) {
   return {"/bin/sh", "-c", "ulimit -c unlimited && exec '" + program + "' \"$@\""};
 }
 
+#ifdef KARVEL_HAVE_PR_SET_DUMPABLE
+constexpr bool kUndumpable = true;
+#else
+constexpr bool kUndumpable = false;  // the core limit alone
+#endif
+
 struct FaultCase {
   bool transforming;  // false: the passphrase's first characters read, its line not yet ended
   int signal;
@@ -1305,9 +1315,10 @@ struct FaultCase {
 
 // A fault that ends the program while it holds the passphrase, or the content as well, writes no
 // core wherever the system writes them, though the caller allowed one: the core limit is 0 and
-// cannot be raised again, and the program may not be dumped (a handler program, which ignores the
-// limit, gets nothing either). The passphrase's page is locked in memory meanwhile. As root the
-// program runs as nobody, whose /proc entries belong to root only when it may not be dumped.
+// cannot be raised again, and where the build can say so, the program may not be dumped (a handler
+// program, which ignores the limit, gets nothing either). The passphrase's page is locked in memory
+// meanwhile. As root the program runs as nobody, whose /proc entries belong to root only when it
+// may not be dumped.
 TEST_F(LongTransformTest, AFaultWritesNoCoreAndThePassphraseStaysInMemory) {
   const FaultCase cases[] = {
       {false, SIGSEGV}, {false, SIGABRT}, {true, SIGSEGV}, {true, SIGABRT}, {true, SIGBUS},
@@ -1347,7 +1358,7 @@ TEST_F(LongTransformTest, AFaultWritesNoCoreAndThePassphraseStaysInMemory) {
     }
     EXPECT_EQ(ProcessLine(pid, "limits", "Max core file size"),
               "        0                    0                    bytes     ");
-    if (asNobody) {
+    if (asNobody && kUndumpable) {
       struct stat status = {};
       ASSERT_EQ(stat(("/proc/" + std::to_string(pid) + "/status").c_str(), &status), 0);
       EXPECT_EQ(status.st_uid, 0u) << "it may be dumped";

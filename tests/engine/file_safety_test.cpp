@@ -5,17 +5,21 @@
 // output another program holds for a moment.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/encoding_job.h"
+#include "engine/system/trash.h"
 #include "tests/support/faulty_file_services.h"
 #include "tests/support/job_operation.h"
 #include "tests/support/reference_encoder.h"
@@ -553,6 +557,17 @@ mode_t Mode(const std::string& path) {
   return status.st_mode & 07777;
 }
 
+#if defined(KARVEL_HAVE_LIBACL) || defined(KARVEL_HAVE_EXTENDED_ACL)
+constexpr bool kReadsAccessLists = true;
+#else
+constexpr bool kReadsAccessLists = false;
+#endif
+
+// The mode a result takes from a file of mode. A build that reads no access list can neither see
+// what a list grants beyond the mode nor mask what the result inherited from its folder once the
+// mode gives the group anything: it keeps the owner's rights alone, and weighs no replaced file.
+mode_t Taken(mode_t mode) { return kReadsAccessLists ? mode : mode & 0700; }
+
 // Unless the replaced file lets someone read who cannot read the target: the result then takes
 // the target's, as a new output does.
 TEST(FileSafety, ResultTakesThePermissionsOfTheFileItReplaces) {
@@ -578,7 +593,7 @@ TEST(FileSafety, ResultTakesThePermissionsOfTheFileItReplaces) {
       chmod(scene.folder["old"].c_str(), c.old);
       ASSERT_EQ(RunJob(op.operation, kPassphrase, scene.folder["target"], scene.folder["old"]),
                 JobStatus::Ok);
-      EXPECT_EQ(Mode(scene.folder["old"]), c.result);
+      EXPECT_EQ(Mode(scene.folder["old"]), kReadsAccessLists ? c.result : Taken(c.target));
     }
   }
   for (const NamedOperation& op : kTransforms) {
@@ -587,7 +602,7 @@ TEST(FileSafety, ResultTakesThePermissionsOfTheFileItReplaces) {
     chmod(scene.folder["target"].c_str(), 0640);
     ASSERT_EQ(RunJob(op.operation, kPassphrase, scene.folder["target"], scene.folder["new"]),
               JobStatus::Ok);
-    EXPECT_EQ(Mode(scene.folder["new"]), 0640u);
+    EXPECT_EQ(Mode(scene.folder["new"]), Taken(0640));
     chmod(scene.folder["target"].c_str(), 0600);
     ASSERT_EQ(RunJob(op.operation, kPassphrase, scene.folder["target"], ""), JobStatus::Ok);
     EXPECT_EQ(Mode(scene.folder["target"]), 0600u);
@@ -613,8 +628,8 @@ TEST(FileSafety, ANamedTemporaryFileIsItsOwnersAloneUntilItsLastMoments) {
     ASSERT_EQ(RunJob(op.operation, kPassphrase, scene.folder["target"], "", files), JobStatus::Ok);
     EXPECT_TRUE(files.AllStruck());
     EXPECT_EQ(whileFlushed, 0600u);
-    EXPECT_EQ(beforeTheMove, 0644u);
-    EXPECT_EQ(Mode(scene.folder["target"]), 0644u);
+    EXPECT_EQ(beforeTheMove, Taken(0644));
+    EXPECT_EQ(Mode(scene.folder["target"]), Taken(0644));
   }
 }
 
@@ -668,6 +683,7 @@ bool SetAccessList(const std::string& path, const std::string& entries) {
 
 // A deny entry and a named reader: widening either would let someone read what they may not.
 TEST(FileSafety, ResultKeepsEveryEntryOfTheAccessListItReplaces) {
+  if (!kReadsAccessLists) GTEST_SKIP() << "this build reads no access list";
   for (const char* entries : {"u:nobody:---", "u:nobody:r--"}) {
     SCOPED_TRACE(entries);
     Scene scene(&EncodingJob::Encode, kPassphrase);
@@ -702,11 +718,19 @@ TEST(FileSafety, ResultIsNeverWiderThanWhatItReplacesWhateverTheFolderSays) {
         GTEST_SKIP() << "no default access lists here";
       }
       const std::string list = AccessList(scene.folder["target"]);
+      // Blind to lists, a result whose group bits are clear masks every entry passed on.
+      auto expectNoWider = [&](const std::string& result) {
+        if (kReadsAccessLists) {
+          EXPECT_EQ(AccessList(result), list);
+        } else {
+          EXPECT_EQ(Mode(result), Taken(0640));
+        }
+      };
       ASSERT_EQ(RunJob(op.operation, kPassphrase, scene.folder["target"], scene.folder["new"]),
                 JobStatus::Ok);
-      EXPECT_EQ(AccessList(scene.folder["new"]), list);
+      expectNoWider(scene.folder["new"]);
       ASSERT_EQ(RunJob(op.operation, kPassphrase, scene.folder["target"], ""), JobStatus::Ok);
-      EXPECT_EQ(AccessList(scene.folder["target"]), list);
+      expectNoWider(scene.folder["target"]);
       EXPECT_EQ(list.find("daemon"), std::string::npos);
       EXPECT_TRUE(SameEncoding(ReadBytes(scene.folder["target"]), scene.Expected(op.operation)));
     }
@@ -931,7 +955,8 @@ TEST(FileSafety, AnOutputThatIsALinkHasTheFileItLeadsToWritten) {
       EXPECT_TRUE(ReadBytes(scene.folder["target"]) == scene.TargetBytes(op.operation));
       EXPECT_TRUE(SameFiles(Snapshot(elsewhere.Path()), after));
       if (c.expected == JobStatus::Ok) {
-        EXPECT_EQ(Mode(elsewhere["real"]), 0604u);
+        // Blind to lists, the target's: its owner's rights.
+        EXPECT_EQ(Mode(elsewhere["real"]), kReadsAccessLists ? 0604u : 0600u);
         EXPECT_TRUE(fs::is_symlink(elsewhere["hop"]) || !fs::exists(elsewhere["hop"]));
       }
     }
@@ -1025,6 +1050,9 @@ std::string Attribute(const std::string& path, const char* name) {
 // What a desktop or another tool attached to a file (its tags, where it came from) stays with it
 // through every transform: in place both ways, into a new output and into one replaced.
 TEST(FileSafety, TheUsersExtendedAttributesComeAlong) {
+#if !defined(_WIN32) && !defined(KARVEL_HAVE_LINUX_XATTR)
+  GTEST_SKIP() << "this build carries no extended attribute";
+#endif
   ScratchFolder folder;
   WriteBytes(folder["target"], Pattern(3000, 8));
   WriteBytes(folder["old"], Pattern(10, 9));
@@ -1367,6 +1395,37 @@ TEST(Trash, TakenNamesAreNumberedAsBesideAndTheInformationSaysWhereEachWas) {
   }
 }
 
+// Where no trash keeps a record of where a file was, as macOS's, the folder itself tells a free
+// name: the files that hold the others stay as they were, whatever they are.
+TEST(Trash, AFolderTakesAFileUnderItsFirstFreeName) {
+  ScratchFolder folder, trash;
+  fs::create_directory(trash["README.2"]);
+  struct Case {
+    const char* name;
+    std::vector<const char*> movedAs;
+  };
+  const Case cases[] = {
+      {"report.pdf.encoded",
+       {"report.pdf.encoded", "report.pdf.1.encoded", "report.pdf.2.encoded"}},
+      {"README", {"README", "README.1", "README.3"}},  // README.2 a folder
+  };
+  std::map<std::string, Bytes> expected;
+  for (const Case& c : cases) {
+    for (const char* movedAs : c.movedAs) {
+      SCOPED_TRACE(movedAs);
+      const Bytes bytes = Pattern(10, static_cast<unsigned>(std::strlen(movedAs)));
+      WriteBytes(folder[c.name], bytes);
+      ASSERT_TRUE(MoveIntoFolder(Prepared(folder[c.name]), trash.Path().string()));
+      expected[movedAs] = bytes;
+      EXPECT_TRUE(folder.Names().empty());
+    }
+  }
+  for (const auto& [name, bytes] : expected) EXPECT_EQ(ReadBytes(trash[name]), bytes) << name;
+  WriteBytes(folder["README"], kLateBytes);
+  EXPECT_FALSE(MoveIntoFolder(Prepared(folder["README"]), trash["missing"]));
+  EXPECT_EQ(ReadBytes(folder["README"]), kLateBytes);
+}
+
 // Root under a sudo that kept HOME sees another user's home: trash made there would be root's,
 // which would lock that user out of the folders and of the file put in them. The file stays.
 TEST(Trash, AnotherUsersHomeIsNeverWrittenTo) {
@@ -1396,6 +1455,38 @@ TEST(Trash, AnotherUsersHomeIsNeverWrittenTo) {
   ASSERT_EQ(chown(home.c_str(), 0, 0), 0);
 }
 #endif
+
+// Every byte asked for comes from the system's source, however few it gives in one call.
+TEST(SystemServices, RandomBytesFillTheWholeBufferAndNoMore) {
+  for (size_t size : {8u, 256u, 264u, 1000u}) {
+    SCOPED_TRACE(size);
+    unsigned char bytes[1008] = {};
+    ASSERT_TRUE(SystemFileServices().FillRandom(bytes, size));
+    // Eight random bytes all zero would be chance once in 2^64.
+    for (size_t at = 0; at < size; at += 8) {
+      EXPECT_TRUE(std::any_of(bytes + at, bytes + at + 8, [](unsigned char b) { return b != 0; }))
+          << "bytes " << at << " to " << at + 8 << " left as they were";
+    }
+    EXPECT_TRUE(std::all_of(bytes + size, std::end(bytes), [](unsigned char b) { return b == 0; }));
+  }
+}
+
+// A rename gives a free name in one step and never takes one that an entry has.
+TEST(SystemServices, RenameNeverReplaces) {
+  ScratchFolder folder;
+  const Bytes mine = Pattern(20, 1), theirs = Pattern(30, 2);
+  WriteBytes(folder["mine"], mine);
+  WriteBytes(folder["theirs"], theirs);
+  FileServices& files = SystemFileServices();
+  EXPECT_EQ(files.Rename(Prepared(folder["mine"]), Prepared(folder["theirs"])),
+            CreateResult::NameTaken);
+  EXPECT_EQ(folder.Names(), (std::vector<std::string>{"mine", "theirs"}));
+  EXPECT_EQ(ReadBytes(folder["theirs"]), theirs);
+  EXPECT_EQ(files.Rename(Prepared(folder["mine"]), Prepared(folder["free"])),
+            CreateResult::Created);
+  EXPECT_EQ(folder.Names(), (std::vector<std::string>{"free", "theirs"}));
+  EXPECT_EQ(ReadBytes(folder["free"]), mine);
+}
 
 }  // namespace
 }  // namespace karvel

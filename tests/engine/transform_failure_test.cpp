@@ -269,7 +269,7 @@ const InjectedFault kInjectedFaults[] = {
      {{Call::WriteAt, 1, Fault::Fail}},
      JobStatus::WriteFailed},
     {"encode: flush fails", kEncode, {{Call::Flush, 1, Fault::Fail}}, JobStatus::WriteFailed},
-#ifdef __linux__
+#ifdef KARVEL_HAVE_O_TMPFILE
     {"encode: no name for the result",
      kEncode,
      {{Call::Name, 1, Fault::Fail}},
@@ -311,7 +311,7 @@ const InjectedFault kInjectedFaults[] = {
     {"decode: write fails", kDecode, {{Call::Write, 1, Fault::Fail}}, JobStatus::WriteFailed},
     {"decode: last write short", kDecode, {{Call::Write, 2, Fault::Short}}, JobStatus::WriteFailed},
     {"decode: flush fails", kDecode, {{Call::Flush, 1, Fault::Fail}}, JobStatus::WriteFailed},
-#ifdef __linux__
+#ifdef KARVEL_HAVE_O_TMPFILE
     {"decode: no name for the result",
      kDecode,
      {{Call::Name, 1, Fault::Fail}},

@@ -103,7 +103,7 @@ bool PausedAt(ToolProcess& tool, const fs::path& target) {
 void Resume(const fs::path& target) { std::ofstream(target.string() + ".go").put('1'); }
 
 // Linux gives the unnamed result its name only as the move begins.
-#ifdef __linux__
+#ifdef KARVEL_HAVE_O_TMPFILE
 const char kBeforeTheMove[] = "name";
 #else
 const char kBeforeTheMove[] = "move";
