@@ -46,6 +46,8 @@ if(NOT KARVEL_PORTABLE)
       return sync_file_range(0, 0, 0, SYNC_FILE_RANGE_WRITE) + aio_fsync(O_DSYNC, &request);
     }" KARVEL_HAVE_SYNC_FILE_RANGE)
   check_cxx_symbol_exists(getrandom sys/random.h KARVEL_HAVE_GETRANDOM)
+  # A pipe made larger by its reader.
+  check_cxx_symbol_exists(F_SETPIPE_SZ fcntl.h KARVEL_HAVE_F_SETPIPE_SZ)
   # Linux's extended attributes: flistxattr without the options argument macOS's has.
   check_cxx_source_compiles("
     #include <errno.h>
@@ -83,8 +85,8 @@ if(NOT KARVEL_PORTABLE)
     list(APPEND karvel_cli_features KARVEL_HAVE_PR_SET_DUMPABLE)
   endif()
 
-  foreach(feature O_PATH O_TMPFILE RENAMEAT2 SYNC_FILE_RANGE GETRANDOM LINUX_XATTR LIBACL
-      F_FULLFSYNC EXTENDED_ACL)
+  foreach(feature O_PATH O_TMPFILE RENAMEAT2 SYNC_FILE_RANGE GETRANDOM F_SETPIPE_SZ LINUX_XATTR
+      LIBACL F_FULLFSYNC EXTENDED_ACL)
     if(KARVEL_HAVE_${feature})
       list(APPEND karvel_engine_features KARVEL_HAVE_${feature})
     endif()

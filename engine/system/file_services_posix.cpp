@@ -65,7 +65,7 @@ bool IsLink(const char* path) {
 
 int Descriptor(FileHandle file) { return static_cast<int>(file); }
 
-#ifdef F_SETPIPE_SZ
+#ifdef KARVEL_HAVE_F_SETPIPE_SZ
 constexpr int kInputPipeSize = 1 << 20;
 #endif
 
@@ -421,7 +421,7 @@ class PosixFileServices : public FileServices {
   // The writer runs further ahead in a larger pipe, and each read waits for it less often. Linux
   // grants this much to anyone by default; a pipe already as large is left as it is.
   FileHandle StandardInput() override {
-#ifdef F_SETPIPE_SZ
+#ifdef KARVEL_HAVE_F_SETPIPE_SZ
     const int size = fcntl(STDIN_FILENO, F_GETPIPE_SZ);
     if (size >= 0 && size < kInputPipeSize) fcntl(STDIN_FILENO, F_SETPIPE_SZ, kInputPipeSize);
 #endif
