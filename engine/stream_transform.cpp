@@ -110,15 +110,15 @@ class StreamTransform {
     // Windows moves the output's position with the header: whatever the caller writes next
     // belongs after the content.
     const uint64_t end = outputStart + kHeaderSize + outcome_.contentLength;
-    FileIdentity before, after;
-    if (!files_.Identify(output_, &before) ||
+    uint64_t before = 0, after = 0;
+    if (!files_.Size(output_, &before) ||
         !files_.WriteAt(output_, outputStart, header.bytes, kHeaderSize) ||
-        !files_.Identify(output_, &after) || !files_.Seek(output_, end)) {
+        !files_.Size(output_, &after) || !files_.Seek(output_, end)) {
       return Failed(JobStatus::WriteFailed);
     }
     // A header that made the file grow went to its end: Wine lets a Unix file opened for
     // appending pass for one written where told. Such a result must not pass for an encoding.
-    return after.size == before.size ? JobStatus::Ok : JobStatus::WriteFailed;
+    return after == before ? JobStatus::Ok : JobStatus::WriteFailed;
   }
 
   // The scratch file holds the content scrambled: the plain content never reaches the disk.

@@ -111,6 +111,8 @@ class FileServices {
   // For a disk file, true when its writes go where Seek and WriteAt put them; false when each
   // goes to its end, as a file opened for appending does, or when the system cannot say.
   virtual bool WritesWhereTold(FileHandle file) = 0;
+  // The open file's size; needs no right the handle lacks, as one opened only to write does.
+  virtual bool Size(FileHandle file, uint64_t* size) = 0;
   // Makes the next read or write start at offset.
   virtual bool Seek(FileHandle file, uint64_t offset) = 0;
   // Reads up to size bytes; false on an error. *bytesRead is 0 at the end of the file, and of a

@@ -450,6 +450,13 @@ class PosixFileServices : public FileServices {
     return (flags & O_APPEND) == 0;
   }
 
+  bool Size(FileHandle file, uint64_t* size) override {
+    struct stat status;
+    if (fstat(Descriptor(file), &status) != 0) return Failed();
+    *size = static_cast<uint64_t>(status.st_size);
+    return true;
+  }
+
   bool Seek(FileHandle file, uint64_t offset) override {
     return lseek(Descriptor(file), static_cast<off_t>(offset), SEEK_SET) >= 0 || Failed();
   }

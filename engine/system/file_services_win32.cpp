@@ -664,6 +664,15 @@ class Win32FileServices : public FileServices {
     return (basic.GrantedAccess & FILE_WRITE_DATA) != 0;
   }
 
+  // The standard information asks for no access right, unlike the attributes Identify reads:
+  // a console's output redirected to a file is open for writing alone.
+  bool Size(FileHandle file, uint64_t* size) override {
+    LARGE_INTEGER length = {};
+    if (!GetFileSizeEx(Win32Handle(file), &length)) return Failed();
+    *size = static_cast<uint64_t>(length.QuadPart);
+    return true;
+  }
+
   bool Seek(FileHandle file, uint64_t offset) override {
     LARGE_INTEGER at = {};
     at.QuadPart = static_cast<LONGLONG>(offset);

@@ -248,6 +248,10 @@ bool FaultyFileServices::WritesWhereTold(FileHandle file) {
   return Passed(system_.WritesWhereTold(file));
 }
 
+bool FaultyFileServices::Size(FileHandle file, uint64_t* size) {
+  return Passed(system_.Size(file, size));
+}
+
 bool FaultyFileServices::Seek(FileHandle file, uint64_t offset) {
   return Passed(system_.Seek(file, offset));
 }

@@ -72,6 +72,7 @@ class FaultyFileServices : public FileServices {
   FileHandle StandardOutput() override;
   bool Tell(FileHandle file, uint64_t* offset) override;
   bool WritesWhereTold(FileHandle file) override;
+  bool Size(FileHandle file, uint64_t* size) override;
   bool Seek(FileHandle file, uint64_t offset) override;
   bool Read(FileHandle file, void* buffer, size_t size, size_t* bytesRead) override;
   bool Write(FileHandle file, const void* buffer, size_t size, size_t* bytesWritten) override;
