@@ -665,7 +665,7 @@ class Win32FileServices : public FileServices {
   }
 
   // The standard information asks for no access right, unlike the attributes Identify reads:
-  // a console's output redirected to a file is open for writing alone.
+  // standard output may be a file opened for writing alone.
   bool Size(FileHandle file, uint64_t* size) override {
     LARGE_INTEGER length = {};
     if (!GetFileSizeEx(Win32Handle(file), &length)) return Failed();
